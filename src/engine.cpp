@@ -311,6 +311,15 @@ void Engine::search(Tokens tokens) {
     // The answer does not wait for the helpers to notice; the next command
     // does (finish below), so no search ever overlaps another.
     pool_.halt();
+    // A helper that got deeper than the main thread saw further. With several
+    // lines asked for, the main thread's first line stays the answer.
+    if (!weakened && limits.multipv <= 1 && result.found) {
+        const PublishedLine deeper = pool_.deepest_line();
+        if (deeper.depth > result.depth && deeper.depth <= limits.max_depth) {
+            result.best_move = deeper.move;
+            result.score = deeper.score;
+        }
+    }
     if (signals_lent_) {
         // A ponder search answers only after "ponderhit" or "stop", and an
         // infinite one only once it is told to stop, even when it has run

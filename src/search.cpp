@@ -478,6 +478,7 @@ SearchResult run_search(Searcher& s, const Game& game, const SearchLimits& limit
         report_line(s, root, r, depth, static_cast<std::uint8_t>(d.line));
         if (d.line == 1) {
             result = r;
+            result.depth = depth;
             depth_lines = RootLines{};
         }
         depth_lines.push({r.best_move, r.score});
@@ -501,23 +502,48 @@ SearchResult run_search(Searcher& s, const Game& game, const SearchLimits& limit
     return result;
 }
 
-std::uint64_t run_helper_search(Searcher& s, const Game& game, const SearchLimits& limits, int first_depth) {
+bool helper_searches_depth(std::size_t helper, int depth) {
+    // Group g (from 1) has 2g helpers, each skipping runs of g depths at phase 0..2g-1.
+    std::size_t run = 1;
+    std::size_t phase = helper;
+    while (phase >= 2 * run) {
+        phase -= 2 * run;
+        ++run;
+    }
+    return ((static_cast<std::size_t>(depth) + phase + 1) / run) % 2 == 0;
+}
+
+std::uint64_t pack_line(const PublishedLine& line) {
+    return (std::uint64_t{line.depth} << 32) | (std::uint64_t{line.move.bits} << 16) |
+           std::uint64_t{static_cast<std::uint16_t>(line.score)};
+}
+
+PublishedLine unpack_line(std::uint64_t word) {
+    return {static_cast<std::uint8_t>(word >> 32), Move(static_cast<std::uint16_t>(word >> 16)),
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(word))};
+}
+
+std::uint64_t run_helper_search(Searcher& s, const Game& game, const SearchLimits& limits, std::size_t helper) {
     begin_search(s, game, limits);
     const BoardState& root = game.board;
     if (generate_moves(root, false).empty()) {
         return 0;
     }
     Deepening d;
-    d.depth = first_depth;
     while (d.depth <= limits.max_depth && !s.stop) {
-        const SearchResult r = search_root(s, root, static_cast<std::uint8_t>(d.depth), to_score(d.alpha),
-                                           to_score(d.beta), d.excluded);
+        if (!helper_searches_depth(helper, d.depth)) {
+            ++d.depth;
+            continue;
+        }
+        const auto depth = static_cast<std::uint8_t>(d.depth);
+        const SearchResult r = search_root(s, root, depth, to_score(d.alpha), to_score(d.beta), d.excluded);
         if (s.stop) {
             break;
         }
         if (d.widened_after(r)) {
             continue;
         }
+        s.published_line->store(pack_line({depth, r.best_move, r.score}), std::memory_order_relaxed);
         d.advance_after(r, 1);
         s.reported_nodes += s.stats.nodes;
         s.reported_leaves += s.stats.leaf_returns + s.stats.stand_pat_cutoffs;

@@ -54,6 +54,8 @@ struct SearchResult {
     bool single_reply = false;
     // Every node of the search (all its lines); set by run_search.
     std::uint64_t nodes = 0;
+    // The depth of the last completed first line; set by run_search.
+    std::uint8_t depth = 0;
 };
 
 // A completed root line: its first move and score.
@@ -85,9 +87,11 @@ public:
     // lines: the leaves they counted since the last call.
     std::function<std::uint64_t()> helper_work;
     // A helper thread's searcher stops when `halt` is raised, never reads the
-    // clock, and publishes its leaves so far in `published_leaves`.
+    // clock, publishes its leaves so far in `published_leaves` and its
+    // deepest completed line in `published_line` (see pack_line).
     const std::atomic<bool>* halt = nullptr;
     std::atomic<std::uint64_t>* published_leaves = nullptr;
+    std::atomic<std::uint64_t>* published_line = nullptr;
     std::uint64_t reported_leaves = 0;
     // Every line of the deepest depth whose lines all completed, best first.
     RootLines completed_lines;
@@ -117,10 +121,27 @@ void report_line(Searcher& searcher, const BoardState& position, const SearchRes
 // that is not legal where it is found ends the walk.
 std::string principal_variation(Searcher& searcher, const BoardState& position, std::uint8_t remaining);
 
-// A helper thread's search of the root: iterative deepening from
-// `first_depth` without progress lines, until the limits or `halt`. Returns
-// its node count.
-std::uint64_t run_helper_search(Searcher& searcher, const Game& game, const SearchLimits& limits, int first_depth);
+// Whether helper number `helper` (from 0) searches `depth`. Each helper skips
+// depths in its own pattern, so that the threads spread over the current
+// depth and the next ones instead of racing through the same tree: the first
+// helper takes every odd depth, the next four alternate in pairs with their
+// own phases, and so on. The main thread searches every depth.
+bool helper_searches_depth(std::size_t helper, int depth);
+
+// A helper thread's search of the root: iterative deepening over the depths
+// of its pattern, without progress lines, until the limits or `halt`.
+// Returns its node count.
+std::uint64_t run_helper_search(Searcher& searcher, const Game& game, const SearchLimits& limits, std::size_t helper);
+
+// A completed first line in one word, so a helper can publish it while the
+// main thread reads: depth in the high byte, then move and score. Zero means none.
+struct PublishedLine {
+    std::uint8_t depth = 0;
+    Move move{};
+    std::int16_t score = 0;
+};
+std::uint64_t pack_line(const PublishedLine& line);
+PublishedLine unpack_line(std::uint64_t word);
 
 // The table's move in reply to `move`, when it is legal there: the move to ponder on.
 std::optional<Move> expected_reply(const Searcher& searcher, const BoardState& position, Move move);

@@ -31,11 +31,9 @@ std::size_t SearchPool::resize(std::size_t count) {
         auto helper = std::make_unique<Helper>(table_, sink_, signals_);
         helper->searcher.halt = &halt_;
         helper->searcher.published_leaves = &helper->published_leaves;
-        // Half the helpers start one depth deeper, so that the threads
-        // spread over two depths instead of all doing the same work.
-        const int first_depth = 1 + static_cast<int>(i % 2);
+        helper->searcher.published_line = &helper->published_line;
         try {
-            helper->thread = std::thread(&SearchPool::run, this, std::ref(*helper), first_depth);
+            helper->thread = std::thread(&SearchPool::run, this, std::ref(*helper), i);
         } catch (const std::system_error&) {
             break;
         }
@@ -44,7 +42,7 @@ std::size_t SearchPool::resize(std::size_t count) {
     return helpers_.size();
 }
 
-void SearchPool::run(Helper& helper, int first_depth) {
+void SearchPool::run(Helper& helper, std::size_t index) {
     std::uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     while (true) {
@@ -56,7 +54,7 @@ void SearchPool::run(Helper& helper, int first_depth) {
         const Game game = game_;
         const SearchLimits limits = limits_;
         lock.unlock();
-        helper.nodes = run_helper_search(helper.searcher, game, limits, first_depth);
+        helper.nodes = run_helper_search(helper.searcher, game, limits, index);
         lock.lock();
         if (--running_ == 0) {
             idle_.notify_all();
@@ -72,14 +70,17 @@ void SearchPool::start(const Game& game, const SearchLimits& limits) {
     leaves_taken_ = 0;
     for (const auto& helper : helpers_) {
         helper->published_leaves.store(0, std::memory_order_relaxed);
+        helper->published_line.store(0, std::memory_order_relaxed);
     }
     {
         const std::lock_guard lock(mutex_);
         game_ = game;
         limits_ = limits;
         // Only the main thread's limits end the search: a helper's own node
-        // count and the clock are not its business.
+        // count, depth and the clock are not its business. A helper past the
+        // main thread's last depth still fills the table with deeper entries.
         limits_.max_nodes = 0xFFFFFFFE;
+        limits_.max_depth = MAX_SEARCH_DEPTH;
         limits_.time_limit_ms = NO_TIME_LIMIT;
         limits_.ponder = false;
         running_ = helpers_.size();
@@ -110,6 +111,17 @@ std::uint64_t SearchPool::take_new_leaves() {
     const std::uint64_t fresh = total - leaves_taken_;
     leaves_taken_ = total;
     return fresh;
+}
+
+PublishedLine SearchPool::deepest_line() const {
+    PublishedLine deepest;
+    for (const auto& helper : helpers_) {
+        const PublishedLine line = unpack_line(helper->published_line.load(std::memory_order_relaxed));
+        if (line.depth > deepest.depth) {
+            deepest = line;
+        }
+    }
+    return deepest;
 }
 
 }  // namespace kestrune

@@ -1,8 +1,9 @@
 // Helper threads for a parallel search: each searches the same root as the
 // main thread at the same time, sharing its table, so that what one finds
-// the others read. The main thread alone reads the clock, reports and
-// answers; the helpers stop when it has finished. Between searches they
-// sleep.
+// the others read, each over its own pattern of depths. The main thread
+// alone reads the clock, reports and answers, taking a helper's move when
+// that helper completed a deeper depth; the helpers stop when it has
+// finished. Between searches they sleep.
 #pragma once
 
 #include <atomic>
@@ -41,6 +42,9 @@ public:
     std::uint64_t finish();
     // The leaves the helpers counted since the last call (since start first).
     std::uint64_t take_new_leaves();
+    // The deepest first line a helper has completed in this search; the
+    // first helper's on equal depths. Depth 0 when none has.
+    PublishedLine deepest_line() const;
 
 private:
     class SilentSink final : public OutputSink {
@@ -51,11 +55,12 @@ private:
         Helper(TranspositionTable& table, OutputSink& output, const SearchSignals& signals);
         Searcher searcher;
         std::atomic<std::uint64_t> published_leaves{0};
+        std::atomic<std::uint64_t> published_line{0};
         std::uint64_t nodes = 0;
         std::thread thread;
     };
 
-    void run(Helper& helper, int first_depth);
+    void run(Helper& helper, std::size_t index);
     void stop_all();
 
     TranspositionTable& table_;

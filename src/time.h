@@ -11,6 +11,8 @@
 namespace kestrune {
 
 inline constexpr std::uint64_t NO_NODE_BUDGET = ~std::uint64_t{0};
+// The deepest iteration a search runs when "go" names no depth.
+inline constexpr std::uint8_t MAX_SEARCH_DEPTH = 254;
 
 struct SearchLimits {
     // Per reported line: the search's node counters restart after every
@@ -20,7 +22,7 @@ struct SearchLimits {
     // The whole search's nodes, every line included; checked from depth 2 on,
     // so depth 1 always completes. Playing below full strength sets it.
     std::uint64_t node_budget = NO_NODE_BUDGET;
-    std::uint8_t max_depth = 254;
+    std::uint8_t max_depth = MAX_SEARCH_DEPTH;
     std::uint8_t multipv = 1;
     // "go ponder": no clock until "ponderhit"; the time limit then counts from it.
     bool ponder = false;
