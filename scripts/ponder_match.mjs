@@ -68,12 +68,12 @@ function parseArgs(argv) {
 }
 
 class Engine {
-  constructor(spec) {
-    this.spec = spec;
+  constructor(setup) {
+    this.setup = setup;
     this.lines = [];
     this.waiter = null;
     this.exited = false;
-    this.process = spawn(spec.cmd, spec.args, { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.process = spawn(setup.cmd, setup.args, { stdio: ['pipe', 'pipe', 'inherit'] });
     this.process.on('exit', () => {
       this.exited = true;
       this.wake();
@@ -118,8 +118,8 @@ class Engine {
 
   async start() {
     this.send('uci');
-    if (!(await this.expect('uciok', 10000))) throw new Error(`${this.spec.name}: no uciok`);
-    for (const [name, value] of this.spec.options) this.send(`setoption name ${name} value ${value}`);
+    if (!(await this.expect('uciok', 10000))) throw new Error(`${this.setup.name}: no uciok`);
+    for (const [name, value] of this.setup.options) this.send(`setoption name ${name} value ${value}`);
     await this.ready();
   }
 
@@ -209,7 +209,7 @@ async function playGame(settings, engines, whiteIndex, opening, gameNumber) {
   for (const e of engines) {
     e.send('ucinewgame');
     if (!(await e.ready())) {
-      fault(`game ${gameNumber}: ${e.spec.name} did not answer isready`);
+      fault(`game ${gameNumber}: ${e.setup.name} did not answer isready`);
     }
     e.ponder = null;
   }
@@ -234,7 +234,7 @@ async function playGame(settings, engines, whiteIndex, opening, gameNumber) {
         engine.send('stop');
         ++stats.ponderMisses;
         if ((await engine.expect('bestmove', STOP_ANSWER_MS)) === null) {
-          fault(`game ${gameNumber}: ${engine.spec.name} did not answer stop while pondering`);
+          fault(`game ${gameNumber}: ${engine.setup.name} did not answer stop while pondering`);
           return { winner: 1 - mover, reason: 'hang' };
         }
       }
@@ -246,12 +246,12 @@ async function playGame(settings, engines, whiteIndex, opening, gameNumber) {
     const answer = await engine.expect('bestmove', clocks[mover] + HANG_GRACE_MS);
     const used = Date.now() - started;
     if (answer === null) {
-      fault(`game ${gameNumber}: ${engine.spec.name} ${engine.exited ? 'exited' : 'hung'} (${used} ms)`);
+      fault(`game ${gameNumber}: ${engine.setup.name} ${engine.exited ? 'exited' : 'hung'} (${used} ms)`);
       return { winner: 1 - mover, reason: 'hang' };
     }
     clocks[mover] -= used;
     if (clocks[mover] < 0) {
-      fault(`game ${gameNumber}: ${engine.spec.name} lost on time, ${-clocks[mover]} ms over`);
+      fault(`game ${gameNumber}: ${engine.setup.name} lost on time, ${-clocks[mover]} ms over`);
       return { winner: 1 - mover, reason: 'time' };
     }
     stats.leastClockLeftMs = Math.min(stats.leastClockLeftMs, clocks[mover]);
@@ -259,7 +259,7 @@ async function playGame(settings, engines, whiteIndex, opening, gameNumber) {
     const words = answer.split(/\s+/);
     const played = words[1];
     if (!toMove(board, played)) {
-      fault(`game ${gameNumber}: ${engine.spec.name} played the illegal move ${played}`);
+      fault(`game ${gameNumber}: ${engine.setup.name} played the illegal move ${played}`);
       return { winner: 1 - mover, reason: 'illegal' };
     }
     moves.push(played);
@@ -273,7 +273,7 @@ async function playGame(settings, engines, whiteIndex, opening, gameNumber) {
     if (result === null && words[2] === 'ponder') {
       const expected = words[3];
       if (!isLegal(board, expected)) {
-        fault(`game ${gameNumber}: ${engine.spec.name} named the illegal ponder move ${expected}`);
+        fault(`game ${gameNumber}: ${engine.setup.name} named the illegal ponder move ${expected}`);
       } else {
         engine.send(positionLine([...moves, expected]));
         engine.send(`go ponder ${goArgs()}`);
@@ -285,7 +285,7 @@ async function playGame(settings, engines, whiteIndex, opening, gameNumber) {
     if (e.ponder !== null) {
       e.send('stop');
       if ((await e.expect('bestmove', STOP_ANSWER_MS)) === null) {
-        fault(`game ${gameNumber}: ${e.spec.name} did not answer stop after the game`);
+        fault(`game ${gameNumber}: ${e.setup.name} did not answer stop after the game`);
       }
       e.ponder = null;
     }
@@ -296,29 +296,29 @@ async function playGame(settings, engines, whiteIndex, opening, gameNumber) {
 async function main() {
   const settings = parseArgs(process.argv.slice(2));
   const list = shuffled(openings(settings.book), Number(settings.seed));
-  const engines = settings.engines.map((spec) => new Engine(spec));
+  const engines = settings.engines.map((setup) => new Engine(setup));
   await Promise.all(engines.map((e) => e.start()));
-  for (const e of engines) stats.score.set(e.spec.name, { win: 0, loss: 0, draw: 0 });
+  for (const e of engines) stats.score.set(e.setup.name, { win: 0, loss: 0, draw: 0 });
   for (let game = 0; game < settings.games; ++game) {
     const opening = list[Math.floor(game / 2) % list.length];
     const whiteIndex = game % 2;
     for (const e of engines) {
       if (e.exited) {
-        fault(`${e.spec.name} is gone; restarting it`);
+        fault(`${e.setup.name} is gone; restarting it`);
         const index = engines.indexOf(e);
-        engines[index] = new Engine(e.spec);
+        engines[index] = new Engine(e.setup);
         await engines[index].start();
       }
     }
     const { winner, reason } = await playGame(settings, engines, whiteIndex, opening, game + 1);
     ++stats.games;
     engines.forEach((e, index) => {
-      const score = stats.score.get(e.spec.name);
+      const score = stats.score.get(e.setup.name);
       if (winner === -1) ++score.draw;
       else if (winner === index) ++score.win;
       else ++score.loss;
     });
-    const names = [engines[whiteIndex].spec.name, engines[1 - whiteIndex].spec.name];
+    const names = [engines[whiteIndex].setup.name, engines[1 - whiteIndex].setup.name];
     const text = winner === -1 ? '1/2-1/2' : winner === whiteIndex ? '1-0' : '0-1';
     console.log(`game ${game + 1}: ${names[0]} - ${names[1]} ${text} (${reason})`);
   }

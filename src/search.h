@@ -134,7 +134,7 @@ bool helper_searches_depth(std::size_t helper, int depth);
 std::uint64_t run_helper_search(Searcher& searcher, const Game& game, const SearchLimits& limits, std::size_t helper);
 
 // A completed first line in one word, so a helper can publish it while the
-// main thread reads: depth in the high byte, then move and score. Zero means none.
+// main thread reads: the depth above the move and the score. Zero means none.
 struct PublishedLine {
     std::uint8_t depth = 0;
     Move move{};
