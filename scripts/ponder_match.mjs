@@ -41,6 +41,7 @@ function parseArgs(argv) {
       settings.engines.push(engine);
     } else if (word.startsWith('--')) {
       engine = null;
+      if (!['--games', '--tc', '--book', '--seed'].includes(word)) throw new Error(`unknown flag ${word}`);
       const value = argv[++i];
       if (value === undefined) throw new Error(`${word} needs a value`);
       settings[word.slice(2)] = value;

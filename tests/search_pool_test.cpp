@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "move_generation.h"
 #include "test_support.h"
 
 namespace kestrune {
