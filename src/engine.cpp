@@ -95,20 +95,80 @@ void Engine::dispatch(std::string_view command) {
     write_line("Unsupported command: " + std::string(command));
 }
 
+namespace {
+
+enum class OptionType { Spin, Check, Button };
+
+// One option of the extended profile: how "uci" announces it, how a value is
+// read and refused, and what setting it does. The announcement, the parsing
+// and the messages all come from this one entry.
+struct ExtendedOption {
+    std::string_view name;
+    OptionType type;
+    std::uint64_t default_value;
+    std::uint64_t min;
+    std::uint64_t max;
+    // Spin refusals: "takes a whole number[ of <unit>] from MIN to MAX; <subject> stays at N[<suffix>]".
+    std::string_view unit;
+    std::string_view subject;
+    std::string_view suffix;
+    void (*apply)(Engine& engine, std::uint64_t value);
+    std::uint64_t (*current)(const Engine& engine);
+};
+
+// In the order "uci" announces them; MultiPV belongs to both profiles.
+const std::vector<ExtendedOption>& extended_options() {
+    static const std::vector<ExtendedOption> options = {
+        {"Hash", OptionType::Spin, TranspositionTable::DEFAULT_MIB, 1, TranspositionTable::MAX_MIB, " of MiB",
+         "the table", " MiB", [](Engine& e, std::uint64_t v) { e.set_hash(v); },
+         [](const Engine& e) -> std::uint64_t { return e.hash_mib(); }},
+        {"Clear Hash", OptionType::Button, 0, 0, 0, "", "", "", [](Engine& e, std::uint64_t) { e.clear_hash(); },
+         nullptr},
+        {"Threads", OptionType::Spin, 1, 1, MAX_THREADS, "", "it", "",
+         [](Engine& e, std::uint64_t v) { e.set_threads(v); },
+         [](const Engine& e) -> std::uint64_t { return e.options().threads; }},
+        {"Ponder", OptionType::Check, 0, 0, 1, "", "", "",
+         [](Engine& e, std::uint64_t v) { e.mutable_options().ponder = v != 0; },
+         [](const Engine& e) -> std::uint64_t { return e.options().ponder; }},
+        {"Move Overhead", OptionType::Spin, 0, 0, MAX_MOVE_OVERHEAD_MS, " of milliseconds", "it", "",
+         [](Engine& e, std::uint64_t v) { e.mutable_options().move_overhead_ms = static_cast<std::uint32_t>(v); },
+         [](const Engine& e) -> std::uint64_t { return e.options().move_overhead_ms; }},
+        {"MultiPV", OptionType::Spin, 1, 1, 255, "", "it", "", nullptr, nullptr},
+        // Read by the position on the board at once, and by every later position.
+        {"UCI_Chess960", OptionType::Check, 0, 0, 1, "", "", "",
+         [](Engine& e, std::uint64_t v) { e.set_chess960(v != 0); },
+         [](const Engine& e) -> std::uint64_t { return e.options().chess960; }},
+        {"UCI_LimitStrength", OptionType::Check, 0, 0, 1, "", "", "",
+         [](Engine& e, std::uint64_t v) { e.mutable_options().limit_strength = v != 0; },
+         [](const Engine& e) -> std::uint64_t { return e.options().limit_strength; }},
+        {"UCI_Elo", OptionType::Spin, DEFAULT_ELO, MIN_ELO, MAX_ELO, "", "it", "",
+         [](Engine& e, std::uint64_t v) { e.mutable_options().elo = static_cast<int>(v); },
+         [](const Engine& e) -> std::uint64_t { return static_cast<std::uint64_t>(e.options().elo); }},
+    };
+    return options;
+}
+
+}  // namespace
+
 std::string extended_identification() {
     std::string text(IDENTIFICATION.substr(0, IDENTIFICATION.find("option name MultiPV")));
-    text += "option name Hash type spin default 16 min 1 max " + std::to_string(TranspositionTable::MAX_MIB) + "\n";
-    text += "option name Clear Hash type button\n";
-    text += "option name Threads type spin default 1 min 1 max " + std::to_string(MAX_THREADS) + "\n";
-    text += "option name Ponder type check default false\n";
-    text += "option name Move Overhead type spin default 0 min 0 max " + std::to_string(MAX_MOVE_OVERHEAD_MS) + "\n";
-    const std::string_view rest = IDENTIFICATION.substr(IDENTIFICATION.find("option name MultiPV"));
-    text += rest.substr(0, rest.find("uciok"));
-    text += "option name UCI_Chess960 type check default false\n";
-    text += "option name UCI_LimitStrength type check default false\n";
-    text += "option name UCI_Elo type spin default " + std::to_string(DEFAULT_ELO) + " min " + std::to_string(MIN_ELO) +
-            " max " + std::to_string(MAX_ELO) + "\nuciok";
-    return text;
+    for (const ExtendedOption& option : extended_options()) {
+        text += "option name " + std::string(option.name);
+        switch (option.type) {
+            case OptionType::Spin:
+                text += " type spin default " + std::to_string(option.default_value) + " min " +
+                        std::to_string(option.min) + " max " + std::to_string(option.max);
+                break;
+            case OptionType::Check:
+                text += std::string(" type check default ") + (option.default_value != 0 ? "true" : "false");
+                break;
+            case OptionType::Button:
+                text += " type button";
+                break;
+        }
+        text += "\n";
+    }
+    return text + "uciok";
 }
 
 void Engine::handle_uci(Tokens) {
@@ -125,76 +185,98 @@ void Engine::handle_stop(Tokens) {}
 void Engine::handle_quit(Tokens) { write_line("quitting"); }
 
 bool Engine::set_extended_option(Tokens tokens) {
-    // "setoption name NAME [value VALUE]", where both may hold spaces.
-    if (tokens.size() < 3 || tokens[1] != "name") {
+    // "setoption name NAME [value VALUE]", where both may hold spaces. Names
+    // are matched without regard to case; values keep theirs.
+    if (tokens.size() < 3 || ascii_lower(tokens[1]) != "name") {
         return false;
     }
-    const auto value_keyword = std::find(tokens.begin() + 2, tokens.end(), "value");
-    const std::string name = join(std::span(tokens.begin() + 2, value_keyword));
+    const auto is_value = [](std::string_view word) { return ascii_lower(word) == "value"; };
+    const auto value_keyword = std::find_if(tokens.begin() + 2, tokens.end(), is_value);
+    const std::string name = ascii_lower(join(std::span(tokens.begin() + 2, value_keyword)));
     const std::string value = value_keyword == tokens.end() ? "" : join(std::span(value_keyword + 1, tokens.end()));
-    const auto number = [&](std::uint64_t low, std::uint64_t high) -> std::optional<std::uint64_t> {
-        const auto read = parse_unsigned<std::uint64_t>(value);
-        return read && *read >= low && *read <= high ? read : std::nullopt;
-    };
-    // A check option takes "true" or "false"; anything else is refused.
-    const auto set_check = [&](bool& setting) {
-        if (value == "true" || value == "false") {
-            setting = value == "true";
-        } else {
-            write_line("info string " + name + " takes true or false; it stays " + (setting ? "true" : "false"));
-        }
-    };
-    if (name == "Hash") {
-        const auto mib = number(1, TranspositionTable::MAX_MIB);
-        if (!mib) {
-            write_line("info string Hash takes a whole number of MiB from 1 to " +
-                       std::to_string(TranspositionTable::MAX_MIB) + "; the table stays at " +
-                       std::to_string(table_.size_mib()) + " MiB");
-        } else if (*mib != table_.size_mib() && !table_.resize(*mib)) {
-            write_line("info string cannot allocate " + std::to_string(*mib) + " MiB for the hash table; it stays at " +
-                       std::to_string(table_.size_mib()) + " MiB");
-        }
-    } else if (name == "Clear Hash") {
-        table_.clear();
-    } else if (name == "Threads") {
-        const auto threads = number(1, MAX_THREADS);
-        if (!threads) {
-            write_line("info string Threads takes a whole number from 1 to " + std::to_string(MAX_THREADS) +
-                       "; it stays at " + std::to_string(options_.threads));
-        } else if (*threads != options_.threads) {
-            const std::size_t started = pool_.resize(*threads - 1);
-            options_.threads = static_cast<std::uint32_t>(started + 1);
-            if (options_.threads != *threads) {
-                write_line("info string the system started only " + std::to_string(options_.threads) + " threads");
-            }
-        }
-    } else if (name == "Ponder") {
-        set_check(options_.ponder);
-    } else if (name == "UCI_Chess960") {
-        set_check(options_.chess960);  // read by the next position command (or ucinewgame)
-    } else if (name == "UCI_LimitStrength") {
-        set_check(options_.limit_strength);
-    } else if (name == "UCI_Elo") {
-        const auto elo = number(MIN_ELO, MAX_ELO);
-        if (!elo) {
-            write_line("info string UCI_Elo takes a whole number from " + std::to_string(MIN_ELO) + " to " +
-                       std::to_string(MAX_ELO) + "; it stays at " + std::to_string(options_.elo));
-        } else {
-            options_.elo = static_cast<int>(*elo);
-        }
-    } else if (name == "Move Overhead") {
-        const auto overhead = number(0, MAX_MOVE_OVERHEAD_MS);
-        if (!overhead) {
-            write_line("info string Move Overhead takes a whole number of milliseconds from 0 to " +
-                       std::to_string(MAX_MOVE_OVERHEAD_MS) + "; it stays at " +
-                       std::to_string(options_.move_overhead_ms));
-        } else {
-            options_.move_overhead_ms = static_cast<std::uint32_t>(*overhead);
-        }
-    } else {
+    const auto& options = extended_options();
+    const auto option = std::find_if(options.begin(), options.end(),
+                                     [&](const ExtendedOption& o) { return ascii_lower(o.name) == name; });
+    if (option == options.end()) {
         return false;
+    }
+    if (option->apply == nullptr) {
+        // MultiPV: read as the plain engine reads it, whatever the case of its name.
+        if (tokens.size() == 5 && ascii_lower(tokens[1]) == "name" && is_value(tokens[3])) {
+            set_option(options_, "MultiPV", tokens[4]);
+            return true;
+        }
+        return false;
+    }
+    const std::string shown(option->name);
+    switch (option->type) {
+        case OptionType::Button:
+            option->apply(*this, 0);
+            break;
+        case OptionType::Check:
+            if (value == "true" || value == "false") {
+                option->apply(*this, value == "true");
+            } else {
+                write_line("info string " + shown + " takes true or false; it stays " +
+                           (option->current(*this) != 0 ? "true" : "false"));
+            }
+            break;
+        case OptionType::Spin: {
+            const auto read = parse_unsigned<std::uint64_t>(value);
+            if (read && *read >= option->min && *read <= option->max) {
+                option->apply(*this, *read);
+            } else {
+                write_line("info string " + shown + " takes a whole number" + std::string(option->unit) + " from " +
+                           std::to_string(option->min) + " to " + std::to_string(option->max) + "; " +
+                           std::string(option->subject) + " stays at " + std::to_string(option->current(*this)) +
+                           std::string(option->suffix));
+            }
+            break;
+        }
     }
     return true;
+}
+
+void Engine::set_hash(std::uint64_t mib) {
+    if (mib == table_.size_mib()) {
+        return;
+    }
+    const std::uint64_t physical = platform::physical_memory_bytes();
+    // A table the machine cannot hold beside the system would be granted,
+    // then filled, and the system would end the engine (or another program).
+    const std::uint64_t allowed_mib = physical / 8 * 7 >> 20;
+    if (physical != 0 && mib > allowed_mib) {
+        write_line("info string Hash of " + std::to_string(mib) + " MiB is more than this machine's memory allows (" +
+                   std::to_string(allowed_mib) + " MiB at most); the table stays at " +
+                   std::to_string(table_.size_mib()) + " MiB");
+        return;
+    }
+    if (!table_.resize(mib)) {
+        write_line("info string cannot allocate " + std::to_string(mib) + " MiB for the hash table; it stays at " +
+                   std::to_string(table_.size_mib()) + " MiB");
+    }
+}
+
+void Engine::clear_hash() { table_.clear(); }
+
+void Engine::set_threads(std::uint64_t threads) {
+    if (threads == options_.threads) {
+        return;
+    }
+    const std::size_t started = pool_.resize(threads - 1);
+    options_.threads = static_cast<std::uint32_t>(started + 1);
+    if (options_.threads != threads) {
+        write_line("info string the system started only " + std::to_string(options_.threads) + " threads");
+    }
+}
+
+void Engine::set_chess960(bool on) {
+    options_.chess960 = on;
+    // The board on hand reads and writes castling the new way at once, unless
+    // it is a Chess960 array, which stays one until the next position.
+    if (on || game_.board.castling == STANDARD_CASTLING) {
+        game_.board.chess960 = on;
+    }
 }
 
 // A malformed setoption is answered in the engine's established wording, kept

@@ -84,6 +84,16 @@ public:
     const EngineOptions& options() const { return options_; }
     Searcher& searcher() { return searcher_; }
 
+    // What the extended profile's options do once their values are read.
+    EngineOptions& mutable_options() { return options_; }
+    std::uint64_t hash_mib() const { return table_.size_mib(); }
+    // A new table, refused with a line that says why (the old one kept) when
+    // the machine cannot hold it.
+    void set_hash(std::uint64_t mib);
+    void clear_hash();
+    void set_threads(std::uint64_t threads);
+    void set_chess960(bool on);
+
 private:
     using Tokens = std::span<const std::string_view>;
 

@@ -94,6 +94,19 @@ LineReader::Status LineReader::next(std::string& line) {
     }
 }
 
+namespace {
+
+// The line's first word is `word` itself, not a longer word beginning with it.
+bool is_command_word(std::string_view line, std::string_view word) {
+    if (!line.starts_with(word)) {
+        return false;
+    }
+    const std::string_view rest = line.substr(word.size());
+    return rest.empty() || rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n';
+}
+
+}  // namespace
+
 InputEnd run_input_loop(LineReader& reader, Channel& channel, InputSignals& shared, InputOptions options) {
     std::string line;
     std::uint64_t number = 0;
@@ -128,7 +141,7 @@ InputEnd run_input_loop(LineReader& reader, Channel& channel, InputSignals& shar
         if (head == "stop") {
             shared.raise_stop(number);
         }
-        if (options.act_on_ponderhit && text.starts_with("ponderhit")) {
+        if (options.act_on_ponderhit && is_command_word(text, "ponderhit")) {
             shared.raise_ponderhit(number);
         }
         channel.send({line, number});

@@ -92,11 +92,21 @@ void free_table(void* memory, std::size_t) {
     }
 }
 
+void run_below_normal_priority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE); }
+
+std::uint64_t physical_memory_bytes() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
 }  // namespace kestrune::platform
 
 #else
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -356,6 +366,23 @@ void* allocate_table(std::size_t bytes) {
 }
 
 void free_table(void* memory, std::size_t) { std::free(memory); }
+
+void run_below_normal_priority() {
+#if defined(__linux__) && defined(SCHED_IDLE)
+    const sched_param param{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param);
+#endif
+}
+
+std::uint64_t physical_memory_bytes() {
+#if defined(__EMSCRIPTEN__)
+    return 0;  // the heap's own maximum is the limit there
+#else
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) : 0;
+#endif
+}
 
 }  // namespace kestrune::platform
 

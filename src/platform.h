@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,13 @@ void close_file(int fd);
 // huge pages and backed by them where the system offers them; nullptr on failure.
 void* allocate_table(std::size_t bytes);
 void free_table(void* memory, std::size_t bytes);
+
+// Lowers the calling thread's priority so that it runs only on cores that
+// the process's normal threads leave free. Nothing where the system has no
+// such priority.
+void run_below_normal_priority();
+
+// The machine's physical memory in bytes; 0 when the system does not say.
+std::uint64_t physical_memory_bytes();
 
 }  // namespace kestrune::platform

@@ -40,11 +40,14 @@ void check_clock(Searcher& s) {
     if (s.halt != nullptr) {
         s.published_leaves->store(s.reported_leaves + s.stats.leaf_returns + s.stats.stand_pat_cutoffs,
                                   std::memory_order_relaxed);
-        if (s.halt->load(std::memory_order_relaxed) || s.signals.raised(Signal::Stop)) {
+        if (s.halt->load(std::memory_order_relaxed)) {
             s.stop = true;
+            return;
         }
-        return;
     }
+    // Helpers read the clock too: with more threads than cores the main
+    // thread may wait long for a core, and the helpers must not hold the
+    // cores past the deadline while it does.
     if (s.pondering && s.signals.raised(Signal::PonderHit)) {
         s.pondering = false;
         s.clock_start_ms = now_ms();
@@ -523,8 +526,11 @@ PublishedLine unpack_line(std::uint64_t word) {
             static_cast<std::int16_t>(static_cast<std::uint16_t>(word))};
 }
 
-std::uint64_t run_helper_search(Searcher& s, const Game& game, const SearchLimits& limits, std::size_t helper) {
+std::uint64_t run_helper_search(Searcher& s, const Game& game, const SearchLimits& limits, std::size_t helper,
+                                std::uint64_t clock_start_ms) {
     begin_search(s, game, limits);
+    s.start_ms = clock_start_ms;
+    s.clock_start_ms = clock_start_ms;
     const BoardState& root = game.board;
     if (generate_moves(root, false).empty()) {
         return 0;

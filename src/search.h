@@ -131,7 +131,8 @@ bool helper_searches_depth(std::size_t helper, int depth);
 // A helper thread's search of the root: iterative deepening over the depths
 // of its pattern, without progress lines, until the limits or `halt`.
 // Returns its node count.
-std::uint64_t run_helper_search(Searcher& searcher, const Game& game, const SearchLimits& limits, std::size_t helper);
+std::uint64_t run_helper_search(Searcher& searcher, const Game& game, const SearchLimits& limits, std::size_t helper,
+                                std::uint64_t clock_start_ms);
 
 // A completed first line in one word, so a helper can publish it while the
 // main thread reads: the depth above the move and the score. Zero means none.

@@ -1,6 +1,9 @@
 #include "search_pool.h"
 
+#include <algorithm>
 #include <system_error>
+
+#include "platform.h"
 
 namespace kestrune {
 
@@ -12,28 +15,34 @@ SearchPool::SearchPool(TranspositionTable& table, const SearchSignals& signals) 
 SearchPool::~SearchPool() { stop_all(); }
 
 void SearchPool::stop_all() {
-    {
-        const std::lock_guard lock(mutex_);
-        quitting_ = true;
+    for (const auto& helper : helpers_) {
+        {
+            const std::lock_guard lock(helper->mutex);
+            helper->quitting = true;
+        }
+        helper->wake.notify_one();
     }
-    wake_.notify_all();
     for (const auto& helper : helpers_) {
         helper->thread.join();
     }
     helpers_.clear();
-    const std::lock_guard lock(mutex_);
-    quitting_ = false;
 }
 
 std::size_t SearchPool::resize(std::size_t count) {
     stop_all();
+    // More threads than cores take turns on them; the main thread must not
+    // wait its turn behind the helpers to read the clock or to answer, so the
+    // helpers then run only on what the main thread leaves free.
+    const bool below_normal = count + 1 > std::max(1U, std::thread::hardware_concurrency());
     for (std::size_t i = 0; i < count; ++i) {
         auto helper = std::make_unique<Helper>(table_, sink_, signals_);
         helper->searcher.halt = &halt_;
         helper->searcher.published_leaves = &helper->published_leaves;
         helper->searcher.published_line = &helper->published_line;
+        // A new helper waits for the next search, not the last one.
+        helper->ordered = generation_;
         try {
-            helper->thread = std::thread(&SearchPool::run, this, std::ref(*helper), i);
+            helper->thread = std::thread(&SearchPool::run, this, std::ref(*helper), i, generation_, below_normal);
         } catch (const std::system_error&) {
             break;
         }
@@ -42,20 +51,21 @@ std::size_t SearchPool::resize(std::size_t count) {
     return helpers_.size();
 }
 
-void SearchPool::run(Helper& helper, std::size_t index) {
-    std::uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
+void SearchPool::run(Helper& helper, std::size_t index, std::uint64_t seen, bool below_normal) {
+    if (below_normal) {
+        platform::run_below_normal_priority();
+    }
     while (true) {
-        wake_.wait(lock, [&] { return quitting_ || generation_ != seen; });
-        if (quitting_) {
-            return;
+        {
+            std::unique_lock lock(helper.mutex);
+            helper.wake.wait(lock, [&] { return helper.quitting || helper.ordered != seen; });
+            if (helper.quitting) {
+                return;
+            }
+            seen = helper.ordered;
         }
-        seen = generation_;
-        const Game game = game_;
-        const SearchLimits limits = limits_;
-        lock.unlock();
-        helper.nodes = run_helper_search(helper.searcher, game, limits, index);
-        lock.lock();
+        helper.nodes = run_helper_search(helper.searcher, game_, limits_, index, start_ms_);
+        const std::lock_guard lock(mutex_);
         if (--running_ == 0) {
             idle_.notify_all();
         }
@@ -68,25 +78,28 @@ void SearchPool::start(const Game& game, const SearchLimits& limits) {
     }
     halt_.store(false);
     leaves_taken_ = 0;
+    game_ = game;
+    limits_ = limits;
+    start_ms_ = now_ms();
+    // Only the main thread's node and depth limits end the search: a helper
+    // past the main thread's last depth still fills the table with deeper
+    // entries. The clock and the ponder state are everyone's.
+    limits_.max_nodes = 0xFFFFFFFE;
+    limits_.max_depth = MAX_SEARCH_DEPTH;
+    ++generation_;
+    {
+        const std::lock_guard lock(mutex_);
+        running_ = helpers_.size();
+    }
     for (const auto& helper : helpers_) {
         helper->published_leaves.store(0, std::memory_order_relaxed);
         helper->published_line.store(0, std::memory_order_relaxed);
+        {
+            const std::lock_guard lock(helper->mutex);
+            helper->ordered = generation_;
+        }
+        helper->wake.notify_one();
     }
-    {
-        const std::lock_guard lock(mutex_);
-        game_ = game;
-        limits_ = limits;
-        // Only the main thread's limits end the search: a helper's own node
-        // count, depth and the clock are not its business. A helper past the
-        // main thread's last depth still fills the table with deeper entries.
-        limits_.max_nodes = 0xFFFFFFFE;
-        limits_.max_depth = MAX_SEARCH_DEPTH;
-        limits_.time_limit_ms = NO_TIME_LIMIT;
-        limits_.ponder = false;
-        running_ = helpers_.size();
-        ++generation_;
-    }
-    wake_.notify_all();
 }
 
 std::uint64_t SearchPool::finish() {

@@ -57,10 +57,16 @@ private:
         std::atomic<std::uint64_t> published_leaves{0};
         std::atomic<std::uint64_t> published_line{0};
         std::uint64_t nodes = 0;
+        // Each helper is woken on its own: one wake-up shared by hundreds of
+        // threads costs the waker more the more threads there are.
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::uint64_t ordered = 0;  // guarded by mutex: the search to run, by number
+        bool quitting = false;      // guarded by mutex
         std::thread thread;
     };
 
-    void run(Helper& helper, std::size_t index);
+    void run(Helper& helper, std::size_t index, std::uint64_t seen, bool below_normal);
     void stop_all();
 
     TranspositionTable& table_;
@@ -70,15 +76,16 @@ private:
     std::atomic<bool> halt_{false};
     std::uint64_t leaves_taken_ = 0;
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    // Guarded by mutex_: the current search, its number, the helpers still at it.
+    // The current search: written by start() while every helper is idle and
+    // read by the helpers it wakes (the helper's mutex orders the two).
     Game game_;
     SearchLimits limits_;
+    std::uint64_t start_ms_ = 0;
     std::uint64_t generation_ = 0;
-    std::size_t running_ = 0;
-    bool quitting_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t running_ = 0;  // guarded by mutex_: the helpers still at the search
 };
 
 }  // namespace kestrune

@@ -21,13 +21,33 @@ bool TranspositionTable::resize(std::size_t mib) {
     if (mib < 1 || mib > MAX_MIB) {
         return false;
     }
+    // The old table goes first, so that the two never need room together;
+    // when the new size cannot be had, the old size is taken again.
+    const std::size_t old_mib = mib_;
+    release();
+    if (allocate(mib)) {
+        return true;
+    }
+    if (old_mib == 0 || !allocate(old_mib)) {
+        throw std::bad_alloc();
+    }
+    return false;
+}
+
+void TranspositionTable::release() {
+    platform::free_table(entries_, count_ * sizeof(Entry));
+    entries_ = nullptr;
+    count_ = 0;
+    mib_ = 0;
+}
+
+bool TranspositionTable::allocate(std::size_t mib) {
     const std::size_t count = mib * (std::size_t{1} << 20) / sizeof(Entry);
     // Huge-page aligned: random probes over a large table miss the TLB far less.
     void* memory = platform::allocate_table(count * sizeof(Entry));
     if (memory == nullptr) {
         return false;
     }
-    platform::free_table(entries_, count_ * sizeof(Entry));
     entries_ = static_cast<Entry*>(memory);
     for (std::size_t i = 0; i < count; ++i) {
         new (&entries_[i]) Entry{};  // empty: both words zero

@@ -29,8 +29,9 @@ struct TtData {
 class TranspositionTable {
 public:
     static constexpr std::size_t DEFAULT_MIB = 16;
-    // What the address space can hold, with room to spare.
-    static constexpr std::size_t MAX_MIB = sizeof(void*) >= 8 ? std::size_t{1} << 22 : 2048;
+    // What the address space can hold, with room to spare: a 32-bit engine
+    // (WebAssembly) has 2 GiB in all, its stacks and the rest of the heap included.
+    static constexpr std::size_t MAX_MIB = sizeof(void*) >= 8 ? std::size_t{1} << 22 : 1024;
     static constexpr std::uint64_t MISS = 0x0300000000000000ULL;
 
     // Throws std::bad_alloc when the memory cannot be had.
@@ -39,8 +40,10 @@ public:
     TranspositionTable(const TranspositionTable&) = delete;
     TranspositionTable& operator=(const TranspositionTable&) = delete;
 
-    // An empty table of the new size; false, with the table as it was, when
-    // the memory cannot be had or the size is outside 1..MAX_MIB.
+    // An empty table of the new size; false when the size is outside
+    // 1..MAX_MIB (the table as it was) or the memory cannot be had (an empty
+    // table of the old size). The old table is freed first. Throws
+    // std::bad_alloc when not even the old size can be had again.
     bool resize(std::size_t mib);
     std::size_t size_mib() const { return mib_; }
     std::size_t entry_count() const { return count_; }
@@ -73,6 +76,9 @@ private:
         std::atomic<std::uint64_t> check;
         std::atomic<std::uint64_t> data;
     };
+
+    void release();
+    bool allocate(std::size_t mib);
 
     static std::uint64_t high_product(std::uint64_t a, std::uint64_t b) {
 #ifdef __SIZEOF_INT128__

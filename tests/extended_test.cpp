@@ -23,15 +23,16 @@ using kestrune::testing::await_ready;
 using kestrune::testing::EngineProcess;
 using kestrune::testing::expect_banner;
 using kestrune::testing::Lines;
+using kestrune::testing::read_lines;
 using namespace std::chrono_literals;
 
 // The WebAssembly engine (run by node) addresses 32 bits: its table is at
-// most 2048 MiB. Every 64-bit engine offers 4 TiB.
+// most 1024 MiB. Every 64-bit engine offers 4 TiB.
 bool engine_is_32_bit() {
     const std::vector<std::string> launcher = kestrune::testing::launcher_words();
     return !launcher.empty() && launcher.front() == "node";
 }
-const std::string HASH_MAX = engine_is_32_bit() ? "2048" : "4194304";
+const std::string HASH_MAX = engine_is_32_bit() ? "1024" : "4194304";
 
 const Lines EXTENDED_UCI = {"id name kestrune " KESTRUNE_VERSION "b 64 AB",
                             "id author Ombrelt",
@@ -224,20 +225,68 @@ std::vector<OptionCase> option_cases() {
                    {ELO_REFUSED + "1900"}},
         OptionCase{"OverheadSet", "setoption name Move Overhead value 5000", {}},
         OptionCase{"OverheadTooLarge", "setoption name Move Overhead value 5001", {OVERHEAD_REFUSED + "0"}},
-        // Names are matched exactly as announced; others are the plain engine's business.
-        OptionCase{"NameInLowerCase", "setoption name hash value 0", {}},
+        // Names are matched whatever their case, as interfaces may send them.
+        OptionCase{"NameInLowerCase", "setoption name hash value 0", {HASH_REFUSED + "16 MiB"}},
+        OptionCase{"NameInCapitals", "setoption name THREADS value 0", {THREADS_REFUSED + "1"}},
+        OptionCase{"KeywordsInCapitals", "SETOPTION NAME uci_elo VALUE 799", {ELO_REFUSED + "1500"}},
+        OptionCase{"MultiPvInLowerCase", "setoption name multipv value 2", {}},
+        OptionCase{"TwoWordNameInLowerCase", "setoption name move overhead value 5001", {OVERHEAD_REFUSED + "0"}},
         OptionCase{"NameWithoutItsSpace", "setoption name MoveOverhead value 9999", {}},
         OptionCase{"ThreadsWithoutValue", "setoption name Threads", {THREADS_REFUSED + "1"}}};
-#ifndef KESTRUNE_SANITIZED  // the sanitizers' allocator aborts where the system would refuse
-    if (!engine_is_32_bit())
-        cases.push_back(OptionCase{"HashTooLargeForTheMachine",
-                                   "setoption name Hash value 4194304",
-                                   {"info string cannot allocate 4194304 MiB for the hash table; it stays at 16 MiB"}});
-#endif
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ExtendedOption, ::testing::ValuesIn(option_cases()), kestrune::testing::case_name);
+
+TEST(ExtendedOption, NamesInAnyCaseTakeEffect) {
+    EngineProcess engine({"--extended"}, KESTRUNE_BINARY, false);
+    expect_banner(engine);
+    const Lines lines = answer(engine, "setoption name multipv value 2\nposition startpos\ngo depth 1\n");
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_NE(lines[1].find(" multipv 2 "), std::string::npos) << lines[1];
+}
+
+// A table the machine cannot hold is refused before the old one is touched:
+// the old table, with what it holds, stays.
+TEST(ExtendedOption, HashBeyondTheMachinesMemoryIsRefused) {
+    if (engine_is_32_bit()) GTEST_SKIP() << "the 32-bit engine announces only what it can hold";
+    EngineProcess engine({"--extended"}, KESTRUNE_BINARY, false);
+    expect_banner(engine);
+    const auto search = [&] {
+        Lines lines;
+        for (const std::string& line : answer(engine, "go depth 7\n")) lines.push_back(without_timing(line));
+        return lines;
+    };
+    EXPECT_EQ(answer(engine, "position startpos\n"), Lines{});
+    const Lines warm = search();
+    const Lines refused = answer(engine, "setoption name Hash value 4194304\n");
+    ASSERT_EQ(refused.size(), 1U);
+    EXPECT_EQ(refused[0].rfind("info string Hash of 4194304 MiB is more than this machine's memory allows (", 0), 0U)
+        << refused[0];
+    EXPECT_TRUE(refused[0].ends_with(" MiB at most); the table stays at 16 MiB")) << refused[0];
+    EXPECT_NE(search(), warm) << "a warm table changes the search: the table was kept";
+}
+
+// Castling is written as the option says from the moment it changes.
+TEST(ExtendedOption, Chess960ChangesTheNotationOfTheBoardOnHand) {
+    EngineProcess engine({"--extended"}, KESTRUNE_BINARY, false);
+    expect_banner(engine);
+    const std::string castle_ready = "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\n";
+    const auto castles = [&](const std::string& commands) {
+        std::vector<std::string> moves;
+        for (const std::string& line : answer(engine, commands + "go perft 1\n")) {
+            if (line.starts_with("e1")) moves.push_back(line.substr(0, 4));
+        }
+        std::sort(moves.begin(), moves.end());
+        return moves;
+    };
+    const std::vector<std::string> standard = castles(castle_ready);
+    EXPECT_NE(std::find(standard.begin(), standard.end(), "e1g1"), standard.end());
+    const std::vector<std::string> chess960 = castles("setoption name UCI_Chess960 value true\n");
+    EXPECT_NE(std::find(chess960.begin(), chess960.end(), "e1h1"), chess960.end());
+    EXPECT_EQ(std::find(chess960.begin(), chess960.end(), "e1g1"), chess960.end());
+    EXPECT_EQ(castles("setoption name UCI_Chess960 value false\n"), standard);
+}
 
 // Clear Hash empties the table: the same search then answers as on a fresh one.
 TEST(ExtendedOption, ClearHashForgetsEarlierSearches) {
@@ -261,11 +310,14 @@ TEST(ExtendedPonder, HoldsTheAnswerUntilPonderhitThenNamesTheMoveToPonder) {
     EXPECT_EQ(answer(engine, "setoption name Ponder value true\nposition startpos moves e2e4\n"), Lines{});
     engine.send("go ponder depth 5");
     engine.read_until("info depth 5 ", 60s);
-    // Only a faulty engine answers here; a slow machine cannot make this fail.
+    // A longer word is not "ponderhit"; only a faulty engine answers here,
+    // and a slow machine cannot make this fail.
+    engine.send("ponderhitx");
     const std::optional<std::string> early = engine.read_line(500ms);
     EXPECT_FALSE(early.has_value()) << *early;
     engine.send("ponderhit");
     const Lines rest = engine.read_until("bestmove ", 60s);
+    EXPECT_EQ(read_lines(engine, 2), (Lines{"Unsupported command: ponderhitx", ""}));
     const std::string& line = rest.back();
     const auto ponder_at = line.find(" ponder ");
     ASSERT_NE(ponder_at, std::string::npos) << line;

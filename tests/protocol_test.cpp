@@ -184,7 +184,9 @@ TEST_P(ProtocolMultiPvTest, SetsLinesPerDepth) {
 INSTANTIATE_TEST_SUITE_P(
     Setoption, ProtocolMultiPvTest,
     ::testing::Values(MultiPvCase{"Three", "setoption name MultiPV value 3", std::nullopt, 3},
-                      MultiPvCase{"LowerCaseName", "setoption name multipv value 3", std::nullopt, 1},
+                      // Only the extended profile reads option names whatever their case.
+                      MultiPvCase{"LowerCaseName", "setoption name multipv value 3", std::nullopt,
+                                  kestrune::testing::extended_profile() ? 3U : 1U},
                       MultiPvCase{"OutOfRange", "setoption name MultiPV value 300", std::nullopt, 1},
                       MultiPvCase{"SixTokensStillSets", "setoption name MultiPV value 3 4",
                                   SETOPTION_ERROR + "name MultiPV value 3 4", 3},
