@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fen.h"
@@ -234,6 +236,34 @@ TEST_F(Tablebase, WinningRootMovesComeShortestDistanceFirst) {
     }
     // The root's distance is one ply more than the best reply leaves.
     EXPECT_EQ(probe->moves.front().dtz, probe->dtz);
+}
+
+// Right after loading no table is mapped yet: threads that probe the same
+// tables at once map them while they read them.
+TEST_F(Tablebase, ConcurrentProbesAgreeWithOneThread) {
+    std::vector<BoardState> boards;
+    for (const char* fen :
+         {"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", "8/8/8/8/8/2k5/8/KQ6 b - - 0 1", "8/8/8/8/8/1k6/p7/K6R w - - 0 1",
+          "8/8/8/8/1k6/8/p7/4K2R w - - 0 1", "7R/8/8/8/8/8/1pk5/7K b - - 0 1", "8/8/8/8/3pP3/8/4K3/k7 b - e3 0 1",
+          "8/8/8/4k3/8/8/3NN3/4K3 b - - 0 1", "8/6P1/5K1k/8/8/8/8/8 w - - 0 1", "3k4/8/8/8/8/8/2K4p/8 b - - 0 1"}) {
+        boards.push_back(board_of(fen));
+    }
+    auto probe_all = [&boards](std::vector<std::optional<Wdl>>& out) {
+        for (int round = 0; round < 50; ++round) {
+            out.clear();
+            for (const BoardState& board : boards) {
+                out.push_back(probe_wdl(board));
+            }
+        }
+    };
+    std::vector<std::optional<Wdl>> first, second, alone;
+    std::thread helper(probe_all, std::ref(second));
+    probe_all(first);
+    helper.join();
+    probe_all(alone);
+    EXPECT_EQ(first, alone);
+    EXPECT_EQ(second, alone);
+    EXPECT_EQ(std::count(alone.begin(), alone.end(), std::nullopt), 0);
 }
 
 TEST_F(Tablebase, RootProbeRefusesWhatTheTablesDoNotHold) {
