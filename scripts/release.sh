@@ -7,16 +7,20 @@
 #
 # Needs g++, g++-mingw-w64-x86-64-posix and g++-aarch64-linux-gnu. The builds
 # go to build-release/<name>/; only the engine is built, with warnings as errors.
+# Every engine has the Syzygy prober compiled in from Fathom's source
+# (scripts/fetch_fathom.sh), so that no package depends on a libfathom.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(mkdir -p "${1:-$root/release}" && cd "${1:-$root/release}" && pwd)"
 cd "$root"
+fathom_source="$(bash scripts/fetch_fathom.sh)"
 
 package() {  # package NAME [CMAKE_ARGS...]
   local name="$1" dir="build-release/$1"
   shift
   echo "== $name"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_WERROR=ON -DKESTRUNE_TESTS=OFF -DKESTRUNE_TOOLS=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_WERROR=ON -DKESTRUNE_TESTS=OFF -DKESTRUNE_TOOLS=OFF \
+    -DKESTRUNE_FATHOM_SOURCE_DIR="$fathom_source" "$@" >/dev/null
   cmake --build "$dir" -j2 --target kestrune
   (cd "$dir" && cpack -B packages >/dev/null)
   cp "$dir"/packages/kestrune-*.{tar.gz,deb,zip} "$out"/ 2>/dev/null || true
