@@ -49,10 +49,8 @@ Engine::Engine(EngineOptions options, std::unique_ptr<OutputSink> output, Search
     : output_(std::move(output)),
       signals_(signals != nullptr ? *signals : own_signals_),
       signals_lent_(signals != nullptr),
-      searcher_(table_, *output_, signals_),
-      pool_(table_, signals_),
+      pool_(table_, *output_, signals_),
       options_(std::move(options)) {
-    searcher_.helper_work = [this] { return pool_.take_new_leaves(); };
     if (options_.log_path) {
         std::string problem;
         log_fd_ = platform::create_log(*options_.log_path, problem);
@@ -371,37 +369,12 @@ void Engine::handle_go(Tokens tokens) {
 
 void Engine::search(Tokens tokens) {
     const Color side = game_.board.side;
-    SearchLimits limits = options_.extended
-                              ? limits_from_go_extended(tokens, side, options_.multi_pv, options_.move_overhead_ms)
-                              : limits_from_go(tokens, side, options_.multi_pv);
+    const SearchLimits limits = options_.extended ? limits_from_go_extended(tokens, side, options_.multi_pv,
+                                                                            options_.move_overhead_ms)
+                                                  : limits_from_go(tokens, side, options_.multi_pv);
     const StrengthSettings strength = options_.extended && options_.limit_strength ? strength_settings(options_.elo)
                                                                                    : StrengthSettings{};
-    const bool weakened = strength.node_budget != NO_NODE_BUDGET;
-    if (weakened) {
-        // One thread: helpers would add strength the level does not have.
-        limits.node_budget = strength.node_budget;
-        limits.multipv = std::max(limits.multipv, strength.lines);
-    } else {
-        pool_.start(game_, limits);
-    }
-    SearchResult result = run_search(searcher_, game_, limits);
-    // A mate found by a deeper line than the last depth whose lines all completed is played too.
-    if (weakened && !searcher_.completed_lines.empty() && result.score <= MATE_THRESHOLD) {
-        const RootLines& lines = searcher_.completed_lines;
-        result.best_move = choose_move({lines.begin(), lines.size()}, strength.noise_cp, game_.board.hash);
-    }
-    // The answer does not wait for the helpers to notice; the next command
-    // does (finish below), so no search ever overlaps another.
-    pool_.halt();
-    // A helper that got deeper than the main thread saw further. With several
-    // lines asked for, the main thread's first line stays the answer.
-    if (!weakened && limits.multipv <= 1 && result.found) {
-        const PublishedLine deeper = pool_.deepest_line();
-        if (deeper.depth > result.depth && deeper.depth <= limits.max_depth) {
-            result.best_move = deeper.move;
-            result.score = deeper.score;
-        }
-    }
+    const SearchAnswer answer = pool_.go(game_, limits, strength);
     if (signals_lent_) {
         // A ponder search answers only after "ponderhit" or "stop", and an
         // infinite one only once it is told to stop, even when it has run
@@ -413,17 +386,16 @@ void Engine::search(Tokens tokens) {
             signals_.wait_for(Signal::Stop);
         }
     }
-    std::string answer = "bestmove (none)";
-    if (result.found) {
-        answer = "bestmove " + move_string(game_.board, result.best_move);
-        if (options_.extended && options_.ponder) {
-            if (const auto reply = expected_reply(searcher_, game_.board, result.best_move)) {
-                answer += " ponder " + move_string(make_move_unrecorded(game_.board, result.best_move), *reply);
-            }
+    std::string text = "bestmove (none)";
+    if (answer.found) {
+        text = "bestmove " + move_string(game_.board, answer.best_move);
+        if (options_.extended && options_.ponder && answer.ponder_move) {
+            text += " ponder " + move_string(make_move_unrecorded(game_.board, answer.best_move), *answer.ponder_move);
         }
     }
-    write_line(answer);
-    pool_.finish();
+    write_line(text);
+    // No search overlaps another, and nothing touches the table while a helper may still read it.
+    pool_.wait_idle();
 }
 
 }  // namespace kestrune

@@ -82,7 +82,7 @@ public:
 
     const Game& game() const { return game_; }
     const EngineOptions& options() const { return options_; }
-    Searcher& searcher() { return searcher_; }
+    SearchThread& searcher() { return pool_.main_thread(); }
 
     // What the extended profile's options do once their values are read.
     EngineOptions& mutable_options() { return options_; }
@@ -124,7 +124,6 @@ private:
     SearchSignals own_signals_;
     SearchSignals& signals_;
     const bool signals_lent_;
-    Searcher searcher_;
     SearchPool pool_;
     EngineOptions options_;
 };

@@ -36,16 +36,14 @@ const ReductionTable REDUCTIONS = [] {
 
 std::int16_t to_score(int value) { return static_cast<std::int16_t>(value); }
 
-void check_clock(Searcher& s) {
-    if (s.halt != nullptr) {
-        s.published_leaves->store(s.reported_leaves + s.stats.leaf_returns + s.stats.stand_pat_cutoffs,
-                                  std::memory_order_relaxed);
-        if (s.halt->load(std::memory_order_relaxed)) {
-            s.stop = true;
-            return;
-        }
+void check_clock(SearchThread& s) {
+    s.published_leaves.store(s.reported_leaves + s.stats.leaf_returns + s.stats.stand_pat_cutoffs,
+                             std::memory_order_relaxed);
+    if (s.search->halt.load(std::memory_order_relaxed)) {
+        s.stop = true;
+        return;
     }
-    // Helpers read the clock too: with more threads than cores the main
+    // Every thread reads the clock: with more threads than cores the main
     // thread may wait long for a core, and the helpers must not hold the
     // cores past the deadline while it does.
     if (s.pondering && s.signals.raised(Signal::PonderHit)) {
@@ -59,7 +57,7 @@ void check_clock(Searcher& s) {
 }
 
 // Runs at the entry of every main-search node.
-void check_limits(Searcher& s) {
+void check_limits(SearchThread& s) {
     if (s.stats.nodes >= s.limits.max_nodes) {
         s.stop = true;
     }
@@ -88,7 +86,7 @@ bool is_under_promotion(Move m) {
     }
 }
 
-std::optional<Move> table_move(const Searcher& s, const BoardState& pos) {
+std::optional<Move> table_move(const SearchThread& s, const BoardState& pos) {
     const TtData entry = s.table.probe(pos.hash);
     return entry.empty() ? std::nullopt : std::optional<Move>(entry.move());
 }
@@ -96,7 +94,7 @@ std::optional<Move> table_move(const Searcher& s, const BoardState& pos) {
 // The table's move first. The probe is nearly always a cache miss, so it
 // comes after the generation and scoring work, and a single move needs no
 // order at all.
-void order_moves(const Searcher& s, const BoardState& pos, ScoredMoveList& scored) {
+void order_moves(const SearchThread& s, const BoardState& pos, ScoredMoveList& scored) {
     if (scored.size() < 2) {
         return;
     }
@@ -109,8 +107,13 @@ bool contains(const MoveList& moves, Move m) { return std::find(moves.begin(), m
 
 }  // namespace
 
-Searcher::Searcher(TranspositionTable& lent_table, OutputSink& lent_output, const SearchSignals& lent_signals)
-    : table(lent_table), output(lent_output), signals(lent_signals), start_ms(now_ms()) {}
+namespace {
+// The search a thread works on before any has begun: never halted.
+const SharedSearch NO_SEARCH{};
+}  // namespace
+
+SearchThread::SearchThread(TranspositionTable& lent_table, OutputSink& lent_output, const SearchSignals& lent_signals)
+    : table(lent_table), output(lent_output), signals(lent_signals), search(&NO_SEARCH), start_ms(now_ms()) {}
 
 std::uint8_t reduction(int depth, int move_index) {
     if (depth <= 0 || move_index <= 0 || depth > 63 || move_index > 63) {
@@ -123,7 +126,7 @@ namespace {
 
 // The counts of a quiescence node: made by quiescence itself, or for a child
 // that stands pat and is settled without making its move.
-KESTRUNE_FORCE_INLINE void count_quiescence_node(Searcher& s, int ply, bool stands_pat) {
+KESTRUNE_FORCE_INLINE void count_quiescence_node(SearchThread& s, int ply, bool stands_pat) {
     s.seldepth = static_cast<std::uint8_t>(std::max<int>(s.seldepth, ply));
     ++s.stats.nodes;
     if (stands_pat) {
@@ -134,7 +137,7 @@ KESTRUNE_FORCE_INLINE void count_quiescence_node(Searcher& s, int ply, bool stan
 // A quiescence child whose stand-pat score already reaches its beta returns
 // at once. Its evaluation is known from the move alone, so such a child is
 // settled here, with the same bookkeeping, without making the move.
-KESTRUNE_FORCE_INLINE bool child_stands_pat(Searcher& s, const BoardState& position, Move m, int child_ply,
+KESTRUNE_FORCE_INLINE bool child_stands_pat(SearchThread& s, const BoardState& position, Move m, int child_ply,
                                             std::int16_t child_beta) {
     if (evaluate_parts(score_parts_after(position, m), opposite(position.side)) < child_beta) {
         return false;
@@ -148,7 +151,7 @@ KESTRUNE_FORCE_INLINE bool child_stands_pat(Searcher& s, const BoardState& posit
 // child is settled here with the bookkeeping it would do (the limit check of
 // alpha_beta, then the stand-pat count of quiescence), without making the
 // move. False when the child must be searched.
-KESTRUNE_FORCE_INLINE bool frontier_child_stands_pat(Searcher& s, const BoardState& position, Move m, int child_ply,
+KESTRUNE_FORCE_INLINE bool frontier_child_stands_pat(SearchThread& s, const BoardState& position, Move m, int child_ply,
                                                      std::int16_t child_alpha, std::int16_t child_beta) {
     if (child_alpha >= child_beta ||
         evaluate_parts(score_parts_after(position, m), opposite(position.side)) < child_beta ||
@@ -165,7 +168,8 @@ KESTRUNE_FORCE_INLINE bool frontier_child_stands_pat(Searcher& s, const BoardSta
 
 }  // namespace
 
-std::int16_t quiescence(Searcher& s, const BoardState& position, int ply, std::int16_t alpha_in, std::int16_t beta_in) {
+std::int16_t quiescence(SearchThread& s, const BoardState& position, int ply, std::int16_t alpha_in,
+                        std::int16_t beta_in) {
     // Captures can abound (a board full of queens): a quiescence search must
     // hear the clock and the stop signal too.
     if (++s.quiescence_tick >= CLOCK_CHECK_INTERVAL) {
@@ -206,7 +210,6 @@ std::int16_t quiescence(Searcher& s, const BoardState& position, int ply, std::i
         if (score > alpha) {
             alpha = score;
             if (score >= beta) {
-                ++s.stats.q_beta_cutoffs;
                 return beta_in;
             }
         }
@@ -218,13 +221,12 @@ namespace {
 
 // A table entry at least as deep as the node answers it outright, or narrows
 // its window (alpha and beta are changed in place).
-std::optional<std::int16_t> table_cutoff(Searcher& s, const BoardState& position, std::uint8_t depth, int& alpha,
+std::optional<std::int16_t> table_cutoff(SearchThread& s, const BoardState& position, std::uint8_t depth, int& alpha,
                                          int& beta) {
     const TtData entry = s.table.probe(position.hash);
     if (entry.empty() || entry.depth() < depth) {
         return std::nullopt;
     }
-    ++s.stats.tt_hits;
     switch (entry.kind()) {
         case Bound::Exact:
             ++s.stats.leaf_returns;
@@ -247,7 +249,7 @@ std::optional<std::int16_t> table_cutoff(Searcher& s, const BoardState& position
 
 // Null-move pruning: when passing still holds beta, with a side that has more
 // than king and pawns, the node fails high.
-bool null_move_cuts(Searcher& s, const BoardState& position, std::uint8_t depth, int ply, int beta) {
+bool null_move_cuts(SearchThread& s, const BoardState& position, std::uint8_t depth, int ply, int beta) {
     if (!has_pieces(position) || evaluate(position) < beta) {
         return false;
     }
@@ -259,13 +261,12 @@ bool null_move_cuts(Searcher& s, const BoardState& position, std::uint8_t depth,
     if (score < beta) {
         return false;
     }
-    ++s.stats.beta_cutoffs;
     return true;
 }
 
 }  // namespace
 
-std::int16_t alpha_beta(Searcher& s, const BoardState& position, std::uint8_t depth, int ply, std::int16_t alpha_in,
+std::int16_t alpha_beta(SearchThread& s, const BoardState& position, std::uint8_t depth, int ply, std::int16_t alpha_in,
                         std::int16_t beta_in, bool null_allowed) {
     check_limits(s);
     if (s.stop) {
@@ -333,7 +334,6 @@ std::int16_t alpha_beta(Searcher& s, const BoardState& position, std::uint8_t de
         }
         if (score > alpha) {
             if (score >= beta) {
-                ++s.stats.beta_cutoffs;
                 s.table.store(position.hash, Bound::Lower, depth, m, to_score(beta));
                 return to_score(beta);
             }
@@ -348,7 +348,7 @@ std::int16_t alpha_beta(Searcher& s, const BoardState& position, std::uint8_t de
     return to_score(result);
 }
 
-SearchResult search_root(Searcher& s, const BoardState& position, std::uint8_t depth, std::int16_t alpha_in,
+SearchResult search_root(SearchThread& s, const BoardState& position, std::uint8_t depth, std::int16_t alpha_in,
                          std::int16_t beta_in, const ExcludedMoves& excluded) {
     int alpha = alpha_in;
     const int beta = beta_in;
@@ -391,10 +391,11 @@ namespace {
 
 // Fresh per-search state: the limits, the game's positions for the
 // repetition test, the clock and the counters.
-void begin_search(Searcher& s, const Game& game, const SearchLimits& limits) {
+void begin_search(SearchThread& s, const SharedSearch& search, const SearchLimits& limits) {
+    s.search = &search;
     s.limits = limits;
-    s.repetitions.start(game.position_keys);
-    s.start_ms = now_ms();
+    s.repetitions.start(search.game.position_keys);
+    s.start_ms = search.start_ms;
     s.clock_start_ms = s.start_ms;
     s.pondering = limits.ponder;
     s.seldepth = 0;
@@ -403,6 +404,8 @@ void begin_search(Searcher& s, const Game& game, const SearchLimits& limits) {
     s.reported_nodes = 0;
     s.reported_leaves = 0;
     s.completed_lines = RootLines{};
+    s.published_leaves.store(0, std::memory_order_relaxed);
+    s.published_line.store(0, std::memory_order_relaxed);
 }
 
 // Where iterative deepening stands: the depth, which of its lines is next
@@ -447,21 +450,23 @@ struct Deepening {
 
 }  // namespace
 
-SearchResult run_search(Searcher& s, const Game& game, const SearchLimits& limits) {
-    begin_search(s, game, limits);
-    const BoardState& root = game.board;
+SearchResult deepen(SearchThread& s, const SharedSearch& search, const SearchLimits& limits, DeepeningRole& role) {
+    begin_search(s, search, limits);
+    const BoardState& root = search.game.board;
     SearchResult result;
     const std::size_t legal_moves = generate_moves(root, false).size();
     if (legal_moves == 0) {
         return result;
     }
-    // A depth cannot report more lines than there are root moves: once every
-    // move is excluded no line could complete.
-    const std::size_t lines_per_depth = std::min<std::size_t>(std::max<std::uint8_t>(limits.multipv, 1), legal_moves);
+    const std::size_t lines_per_depth = role.lines_per_depth(legal_moves);
 
     Deepening d;
     RootLines depth_lines;
     while (d.depth <= limits.max_depth && !s.stop) {
+        if (!role.searches_depth(d.depth)) {
+            ++d.depth;
+            continue;
+        }
         if (limits.node_budget != NO_NODE_BUDGET && d.depth > 1) {
             // Each line's own counter starts at zero: it gets what is left.
             if (s.reported_nodes + s.stats.nodes >= limits.node_budget) {
@@ -478,7 +483,7 @@ SearchResult run_search(Searcher& s, const Game& game, const SearchLimits& limit
         if (d.widened_after(r)) {
             continue;
         }
-        report_line(s, root, r, depth, static_cast<std::uint8_t>(d.line));
+        role.line_completed(s, root, r, depth, d.line);
         if (d.line == 1) {
             result = r;
             result.depth = depth;
@@ -490,6 +495,7 @@ SearchResult run_search(Searcher& s, const Game& game, const SearchLimits& limit
         }
         d.advance_after(r, lines_per_depth);
         s.reported_nodes += s.stats.nodes;
+        s.reported_leaves += s.stats.leaf_returns + s.stats.stand_pat_cutoffs;
         s.stats = SearchStats{};
         if (r.single_reply) {
             break;
@@ -501,8 +507,28 @@ SearchResult run_search(Searcher& s, const Game& game, const SearchLimits& limit
         result.best_move = *first_root_move(s, root);
         result.found = true;
     }
+    s.published_leaves.store(s.reported_leaves + s.stats.leaf_returns + s.stats.stand_pat_cutoffs,
+                             std::memory_order_relaxed);
     result.nodes = s.reported_nodes + s.stats.nodes;
     return result;
+}
+
+std::size_t MainThreadRole::lines_per_depth(std::size_t legal_moves) const {
+    // A depth cannot report more lines than there are root moves: once every
+    // move is excluded no line could complete.
+    return std::min<std::size_t>(std::max<std::uint8_t>(multipv_, 1), legal_moves);
+}
+
+void MainThreadRole::line_completed(SearchThread& thread, const BoardState& root, const SearchResult& line,
+                                    std::uint8_t depth, std::size_t line_number) {
+    report_line(thread, root, line, depth, line_number, helper_leaves_ ? helper_leaves_() : 0);
+}
+
+bool HelperRole::searches_depth(int depth) const { return helper_searches_depth(index_, depth); }
+
+void HelperRole::line_completed(SearchThread& thread, const BoardState&, const SearchResult& line, std::uint8_t depth,
+                                std::size_t) {
+    thread.published_line.store(pack_line({depth, line.best_move, line.score}), std::memory_order_relaxed);
 }
 
 bool helper_searches_depth(std::size_t helper, int depth) {
@@ -526,44 +552,7 @@ PublishedLine unpack_line(std::uint64_t word) {
             static_cast<std::int16_t>(static_cast<std::uint16_t>(word))};
 }
 
-std::uint64_t run_helper_search(Searcher& s, const Game& game, const SearchLimits& limits, std::size_t helper,
-                                std::uint64_t clock_start_ms) {
-    begin_search(s, game, limits);
-    s.start_ms = clock_start_ms;
-    s.clock_start_ms = clock_start_ms;
-    const BoardState& root = game.board;
-    if (generate_moves(root, false).empty()) {
-        return 0;
-    }
-    Deepening d;
-    while (d.depth <= limits.max_depth && !s.stop) {
-        if (!helper_searches_depth(helper, d.depth)) {
-            ++d.depth;
-            continue;
-        }
-        const auto depth = static_cast<std::uint8_t>(d.depth);
-        const SearchResult r = search_root(s, root, depth, to_score(d.alpha), to_score(d.beta), d.excluded);
-        if (s.stop) {
-            break;
-        }
-        if (d.widened_after(r)) {
-            continue;
-        }
-        s.published_line->store(pack_line({depth, r.best_move, r.score}), std::memory_order_relaxed);
-        d.advance_after(r, 1);
-        s.reported_nodes += s.stats.nodes;
-        s.reported_leaves += s.stats.leaf_returns + s.stats.stand_pat_cutoffs;
-        s.stats = SearchStats{};
-        if (r.single_reply) {
-            break;
-        }
-    }
-    s.published_leaves->store(s.reported_leaves + s.stats.leaf_returns + s.stats.stand_pat_cutoffs,
-                              std::memory_order_relaxed);
-    return s.reported_nodes + s.stats.nodes;
-}
-
-std::optional<Move> expected_reply(const Searcher& s, const BoardState& position, Move move) {
+std::optional<Move> expected_reply(const SearchThread& s, const BoardState& position, Move move) {
     const BoardState after = make_move_unrecorded(position, move);
     const auto reply = table_move(s, after);
     if (reply && contains(generate_moves(after, false), *reply)) {
@@ -593,10 +582,10 @@ std::uint32_t nodes_per_second(std::uint32_t nodes, std::uint32_t elapsed_ms) {
     return static_cast<std::uint32_t>(rate);
 }
 
-void report_line(Searcher& s, const BoardState& position, const SearchResult& result, std::uint8_t depth,
-                 std::uint8_t line) {
+void report_line(SearchThread& s, const BoardState& position, const SearchResult& result, std::uint8_t depth,
+                 std::size_t line, std::uint64_t helper_leaves) {
     // Wraps like the counters it adds up.
-    const auto helpers = static_cast<std::uint32_t>(s.helper_work ? s.helper_work() : 0);
+    const auto helpers = static_cast<std::uint32_t>(helper_leaves);
     const std::uint32_t nodes = s.stats.leaf_returns + s.stats.stand_pat_cutoffs + helpers;
     const auto elapsed = static_cast<std::uint32_t>(now_ms() - s.start_ms);
     std::string text = "info depth " + std::to_string(depth);
@@ -610,7 +599,7 @@ void report_line(Searcher& s, const BoardState& position, const SearchResult& re
     s.output.write_line(text);
 }
 
-std::string principal_variation(Searcher& s, const BoardState& position, std::uint8_t remaining) {
+std::string principal_variation(SearchThread& s, const BoardState& position, std::uint8_t remaining) {
     std::string pv;
     BoardState board = position;
     for (int left = remaining; left > 0; --left) {
@@ -625,7 +614,7 @@ std::string principal_variation(Searcher& s, const BoardState& position, std::ui
     return pv;
 }
 
-std::optional<Move> first_root_move(const Searcher& s, const BoardState& position) {
+std::optional<Move> first_root_move(const SearchThread& s, const BoardState& position) {
     const MoveList moves = generate_moves(position, false);
     if (moves.empty()) {
         return std::nullopt;

@@ -41,9 +41,6 @@ struct Game {
 struct SearchStats {
     std::uint32_t leaf_returns = 0;
     std::uint32_t stand_pat_cutoffs = 0;
-    std::uint32_t beta_cutoffs = 0;
-    std::uint32_t q_beta_cutoffs = 0;
-    std::uint32_t tt_hits = 0;
     std::uint32_t nodes = 0;
 };
 
@@ -52,9 +49,9 @@ struct SearchResult {
     Move best_move{};
     std::int16_t score = 0;
     bool single_reply = false;
-    // Every node of the search (all its lines); set by run_search.
+    // Every node of the thread's search (all its lines); set by deepen.
     std::uint64_t nodes = 0;
-    // The depth of the last completed first line; set by run_search.
+    // The depth of the last completed first line; set by deepen.
     std::uint8_t depth = 0;
 };
 
@@ -65,40 +62,51 @@ struct RootLine {
 };
 using RootLines = FixedList<RootLine, 256>;
 
-// One search's state. The table, the writer and the signals are lent by the
-// engine, which may lend the same table to several searchers.
-class Searcher {
+// One search as all its threads share it: what to search, the limits "go"
+// gave, when it started, and the flag that stops every thread once the main
+// thread has its answer. Set before any thread starts; only `halt` changes
+// while they run.
+struct SharedSearch {
+    Game game;
+    SearchLimits limits;
+    std::uint64_t start_ms = 0;
+    std::atomic<bool> halt{false};
+};
+
+// One thread's part in a search: its counters, its own limits, its line of
+// positions for the repetition test, its clock and whether it must stop. The
+// table, the writer and the signals are lent by the engine; every thread of
+// a search shares them.
+class SearchThread {
 public:
-    Searcher(TranspositionTable& table, OutputSink& output, const SearchSignals& signals);
-    Searcher(const Searcher&) = delete;
-    Searcher& operator=(const Searcher&) = delete;
+    SearchThread(TranspositionTable& table, OutputSink& output, const SearchSignals& signals);
+    SearchThread(const SearchThread&) = delete;
+    SearchThread& operator=(const SearchThread&) = delete;
 
     TranspositionTable& table;
     OutputSink& output;
     const SearchSignals& signals;
+    // The search this thread works on; its `halt` is read with the clock.
+    const SharedSearch* search;
     SearchStats stats;
-    // The nodes of the lines reported so far in this search.
+    // This thread's limits: a helper's lift the node and depth limits.
+    SearchLimits limits;
+    RepetitionHistory repetitions;
+    // The nodes of the lines completed so far in this search, and their leaves.
     std::uint64_t reported_nodes = 0;
-    std::uint64_t start_ms;
+    std::uint64_t reported_leaves = 0;
+    std::uint64_t start_ms = 0;
     // Where the time limit counts from: the start, or a ponder search's "ponderhit".
     std::uint64_t clock_start_ms = 0;
     bool pondering = false;
-    // With helper threads, the main searcher adds their work to its progress
-    // lines: the leaves they counted since the last call.
-    std::function<std::uint64_t()> helper_work;
-    // A helper thread's searcher stops when `halt` is raised, never reads the
-    // clock, publishes its leaves so far in `published_leaves` and its
-    // deepest completed line in `published_line` (see pack_line).
-    const std::atomic<bool>* halt = nullptr;
-    std::atomic<std::uint64_t>* published_leaves = nullptr;
-    std::atomic<std::uint64_t>* published_line = nullptr;
-    std::uint64_t reported_leaves = 0;
+    // For the main thread to read while this one searches: the leaves counted
+    // so far, and the deepest completed first line (see pack_line).
+    std::atomic<std::uint64_t> published_leaves{0};
+    std::atomic<std::uint64_t> published_line{0};
     // Every line of the deepest depth whose lines all completed, best first.
     RootLines completed_lines;
-    RepetitionHistory repetitions;
-    SearchLimits limits;
     // Count main-search and quiescence nodes towards the next look at the
-    // clock and the stop signal; both carry over from one search to the next.
+    // clock and the stop signals; both carry over from one search to the next.
     std::uint32_t node_tick = 0;
     std::uint32_t quiescence_tick = 0;
     std::uint8_t seldepth = 0;
@@ -107,19 +115,66 @@ public:
 
 using ExcludedMoves = FixedList<UciText, 256>;
 
-// The last completed first line; when none completed, the move the root
-// would search first. Holds no move only when the root has no legal move.
-SearchResult run_search(Searcher& searcher, const Game& game, const SearchLimits& limits);
-SearchResult search_root(Searcher& searcher, const BoardState& position, std::uint8_t depth, std::int16_t alpha,
+// What differs between the threads of one search as they deepen: which
+// depths a thread searches, how many lines each depth has, and what becomes
+// of a completed line (a progress line, or a line published for the main
+// thread). Asked once per line, never inside the tree.
+class DeepeningRole {
+public:
+    virtual ~DeepeningRole() = default;
+    virtual bool searches_depth(int depth) const = 0;
+    virtual std::size_t lines_per_depth(std::size_t legal_moves) const = 0;
+    virtual void line_completed(SearchThread& thread, const BoardState& root, const SearchResult& line,
+                                std::uint8_t depth, std::size_t line_number) = 0;
+};
+
+// The main thread: every depth, the lines MultiPV asks for, each reported in
+// a progress line whose nodes add the helpers' leaves (`helper_leaves`: those
+// counted since the last call).
+class MainThreadRole final : public DeepeningRole {
+public:
+    MainThreadRole(std::uint8_t multipv, std::function<std::uint64_t()> helper_leaves)
+        : multipv_(multipv), helper_leaves_(std::move(helper_leaves)) {}
+    bool searches_depth(int) const override { return true; }
+    std::size_t lines_per_depth(std::size_t legal_moves) const override;
+    void line_completed(SearchThread& thread, const BoardState& root, const SearchResult& line, std::uint8_t depth,
+                        std::size_t line_number) override;
+
+private:
+    std::uint8_t multipv_;
+    std::function<std::uint64_t()> helper_leaves_;
+};
+
+// A helper: its own pattern of depths (helper_searches_depth), one line per
+// depth, published silently for the main thread.
+class HelperRole final : public DeepeningRole {
+public:
+    explicit HelperRole(std::size_t index) : index_(index) {}
+    bool searches_depth(int depth) const override;
+    std::size_t lines_per_depth(std::size_t) const override { return 1; }
+    void line_completed(SearchThread& thread, const BoardState& root, const SearchResult& line, std::uint8_t depth,
+                        std::size_t line_number) override;
+
+private:
+    std::size_t index_;
+};
+
+// Iterative deepening of `search`'s root under `limits` (this thread's), the
+// same loop for every thread. Returns the last completed first line, with
+// the thread's nodes and that line's depth; when none completed, the move the
+// root would search first. Holds no move only when the root has no legal move.
+SearchResult deepen(SearchThread& thread, const SharedSearch& search, const SearchLimits& limits, DeepeningRole& role);
+SearchResult search_root(SearchThread& thread, const BoardState& position, std::uint8_t depth, std::int16_t alpha,
                          std::int16_t beta, const ExcludedMoves& excluded);
-std::int16_t alpha_beta(Searcher& searcher, const BoardState& position, std::uint8_t depth, int ply, std::int16_t alpha,
-                        std::int16_t beta, bool null_allowed);
-std::int16_t quiescence(Searcher& searcher, const BoardState& position, int ply, std::int16_t alpha, std::int16_t beta);
-void report_line(Searcher& searcher, const BoardState& position, const SearchResult& result, std::uint8_t depth,
-                 std::uint8_t line);
+std::int16_t alpha_beta(SearchThread& thread, const BoardState& position, std::uint8_t depth, int ply,
+                        std::int16_t alpha, std::int16_t beta, bool null_allowed);
+std::int16_t quiescence(SearchThread& thread, const BoardState& position, int ply, std::int16_t alpha,
+                        std::int16_t beta);
+void report_line(SearchThread& thread, const BoardState& position, const SearchResult& result, std::uint8_t depth,
+                 std::size_t line, std::uint64_t helper_leaves);
 // Table moves from the position on, each followed by a space; a stored move
 // that is not legal where it is found ends the walk.
-std::string principal_variation(Searcher& searcher, const BoardState& position, std::uint8_t remaining);
+std::string principal_variation(SearchThread& thread, const BoardState& position, std::uint8_t remaining);
 
 // Whether helper number `helper` (from 0) searches `depth`. Each helper skips
 // depths in its own pattern, so that the threads spread over the current
@@ -127,12 +182,6 @@ std::string principal_variation(Searcher& searcher, const BoardState& position, 
 // helper takes every odd depth, the next four alternate in pairs with their
 // own phases, and so on. The main thread searches every depth.
 bool helper_searches_depth(std::size_t helper, int depth);
-
-// A helper thread's search of the root: iterative deepening over the depths
-// of its pattern, without progress lines, until the limits or `halt`.
-// Returns its node count.
-std::uint64_t run_helper_search(Searcher& searcher, const Game& game, const SearchLimits& limits, std::size_t helper,
-                                std::uint64_t clock_start_ms);
 
 // A completed first line in one word, so a helper can publish it while the
 // main thread reads: the depth above the move and the score. Zero means none.
@@ -145,11 +194,11 @@ std::uint64_t pack_line(const PublishedLine& line);
 PublishedLine unpack_line(std::uint64_t word);
 
 // The table's move in reply to `move`, when it is legal there: the move to ponder on.
-std::optional<Move> expected_reply(const Searcher& searcher, const BoardState& position, Move move);
+std::optional<Move> expected_reply(const SearchThread& thread, const BoardState& position, Move move);
 
 // The move the root would search first: the table's move when it is legal,
 // else the best ordering score. Empty when there is no legal move.
-std::optional<Move> first_root_move(const Searcher& searcher, const BoardState& position);
+std::optional<Move> first_root_move(const SearchThread& thread, const BoardState& position);
 
 // R[d][m] = floor(ln d * ln m / 2.25 + 0.75) in single precision; 0 when d or m is 0.
 std::uint8_t reduction(int depth, int move_index);

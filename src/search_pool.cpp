@@ -8,11 +8,15 @@
 namespace kestrune {
 
 SearchPool::Helper::Helper(TranspositionTable& table, OutputSink& output, const SearchSignals& signals)
-    : searcher(table, output, signals) {}
+    : thread(table, output, signals) {}
 
-SearchPool::SearchPool(TranspositionTable& table, const SearchSignals& signals) : table_(table), signals_(signals) {}
+SearchPool::SearchPool(TranspositionTable& table, OutputSink& output, const SearchSignals& signals)
+    : table_(table), signals_(signals), main_(table, output, signals) {}
 
-SearchPool::~SearchPool() { stop_all(); }
+SearchPool::~SearchPool() {
+    wait_idle();
+    stop_all();
+}
 
 void SearchPool::stop_all() {
     for (const auto& helper : helpers_) {
@@ -23,12 +27,13 @@ void SearchPool::stop_all() {
         helper->wake.notify_one();
     }
     for (const auto& helper : helpers_) {
-        helper->thread.join();
+        helper->thread_handle.join();
     }
     helpers_.clear();
 }
 
 std::size_t SearchPool::resize(std::size_t count) {
+    wait_idle();
     stop_all();
     // More threads than cores take turns on them; the main thread must not
     // wait its turn behind the helpers to read the clock or to answer, so the
@@ -36,13 +41,11 @@ std::size_t SearchPool::resize(std::size_t count) {
     const bool below_normal = count + 1 > std::max(1U, std::thread::hardware_concurrency());
     for (std::size_t i = 0; i < count; ++i) {
         auto helper = std::make_unique<Helper>(table_, sink_, signals_);
-        helper->searcher.halt = &halt_;
-        helper->searcher.published_leaves = &helper->published_leaves;
-        helper->searcher.published_line = &helper->published_line;
         // A new helper waits for the next search, not the last one.
         helper->ordered = generation_;
         try {
-            helper->thread = std::thread(&SearchPool::run, this, std::ref(*helper), i, generation_, below_normal);
+            helper->thread_handle = std::thread(&SearchPool::run, this, std::ref(*helper), i, generation_,
+                                                below_normal);
         } catch (const std::system_error&) {
             break;
         }
@@ -55,6 +58,7 @@ void SearchPool::run(Helper& helper, std::size_t index, std::uint64_t seen, bool
     if (below_normal) {
         platform::run_below_normal_priority();
     }
+    HelperRole role(index);
     while (true) {
         {
             std::unique_lock lock(helper.mutex);
@@ -64,7 +68,7 @@ void SearchPool::run(Helper& helper, std::size_t index, std::uint64_t seen, bool
             }
             seen = helper.ordered;
         }
-        helper.nodes = run_helper_search(helper.searcher, game_, limits_, index, start_ms_);
+        helper.nodes = deepen(helper.thread, search_, helper_limits_, role).nodes;
         const std::lock_guard lock(mutex_);
         if (--running_ == 0) {
             idle_.notify_all();
@@ -72,28 +76,28 @@ void SearchPool::run(Helper& helper, std::size_t index, std::uint64_t seen, bool
     }
 }
 
-void SearchPool::start(const Game& game, const SearchLimits& limits) {
+void SearchPool::start_helpers() {
     if (helpers_.empty()) {
         return;
     }
-    halt_.store(false);
     leaves_taken_ = 0;
-    game_ = game;
-    limits_ = limits;
-    start_ms_ = now_ms();
     // Only the main thread's node and depth limits end the search: a helper
     // past the main thread's last depth still fills the table with deeper
     // entries. The clock and the ponder state are everyone's.
-    limits_.max_nodes = 0xFFFFFFFE;
-    limits_.max_depth = MAX_SEARCH_DEPTH;
+    helper_limits_ = search_.limits;
+    helper_limits_.max_nodes = 0xFFFFFFFE;
+    helper_limits_.max_depth = MAX_SEARCH_DEPTH;
+    helper_limits_.node_budget = NO_NODE_BUDGET;
     ++generation_;
     {
         const std::lock_guard lock(mutex_);
         running_ = helpers_.size();
     }
     for (const auto& helper : helpers_) {
-        helper->published_leaves.store(0, std::memory_order_relaxed);
-        helper->published_line.store(0, std::memory_order_relaxed);
+        // Cleared before the helper wakes, so that the main thread never
+        // reads what it published in the search before.
+        helper->thread.published_leaves.store(0, std::memory_order_relaxed);
+        helper->thread.published_line.store(0, std::memory_order_relaxed);
         {
             const std::lock_guard lock(helper->mutex);
             helper->ordered = generation_;
@@ -102,11 +106,54 @@ void SearchPool::start(const Game& game, const SearchLimits& limits) {
     }
 }
 
-std::uint64_t SearchPool::finish() {
+SearchAnswer SearchPool::go(const Game& game, const SearchLimits& limits, const StrengthSettings& strength) {
+    wait_idle();
+    // A level searches alone: helpers would add strength it does not have.
+    const bool at_level = strength.node_budget != NO_NODE_BUDGET;
+    search_.game = game;
+    search_.limits = limits;
+    if (at_level) {
+        search_.limits.node_budget = strength.node_budget;
+        search_.limits.multipv = std::max(limits.multipv, strength.lines);
+    }
+    search_.start_ms = now_ms();
+    search_.halt.store(false);
+    if (!at_level) {
+        start_helpers();
+    }
+    MainThreadRole role(search_.limits.multipv, [this] { return take_new_leaves(); });
+    const SearchResult result = deepen(main_, search_, search_.limits, role);
+    // The answer does not wait for the helpers to notice; wait_idle() does,
+    // before anything else touches the table.
+    search_.halt.store(true);
+
+    SearchAnswer answer{result.found, result.best_move, std::nullopt, result.score, result.depth, result.nodes};
+    if (at_level) {
+        // A mate found by a deeper line than the last depth whose lines all completed is played too.
+        const RootLines& lines = main_.completed_lines;
+        if (!lines.empty() && result.score <= MATE_THRESHOLD) {
+            answer.best_move = choose_move({lines.begin(), lines.size()}, strength.noise_cp, game.board.hash);
+        }
+    } else if (search_.limits.multipv <= 1 && result.found) {
+        // A helper that got deeper than the main thread saw further. With
+        // several lines asked for, the main thread's first line stays.
+        const PublishedLine deeper = deepest_line();
+        if (deeper.depth > result.depth && deeper.depth <= limits.max_depth) {
+            answer.best_move = deeper.move;
+            answer.score = deeper.score;
+        }
+    }
+    if (answer.found) {
+        answer.ponder_move = expected_reply(main_, game.board, answer.best_move);
+    }
+    return answer;
+}
+
+std::uint64_t SearchPool::wait_idle() {
     if (helpers_.empty()) {
         return 0;
     }
-    halt();
+    search_.halt.store(true);
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [&] { return running_ == 0; });
     std::uint64_t nodes = 0;
@@ -119,7 +166,7 @@ std::uint64_t SearchPool::finish() {
 std::uint64_t SearchPool::take_new_leaves() {
     std::uint64_t total = 0;
     for (const auto& helper : helpers_) {
-        total += helper->published_leaves.load(std::memory_order_relaxed);
+        total += helper->thread.published_leaves.load(std::memory_order_relaxed);
     }
     const std::uint64_t fresh = total - leaves_taken_;
     leaves_taken_ = total;
@@ -129,7 +176,7 @@ std::uint64_t SearchPool::take_new_leaves() {
 PublishedLine SearchPool::deepest_line() const {
     PublishedLine deepest;
     for (const auto& helper : helpers_) {
-        const PublishedLine line = unpack_line(helper->published_line.load(std::memory_order_relaxed));
+        const PublishedLine line = unpack_line(helper->thread.published_line.load(std::memory_order_relaxed));
         if (line.depth > deepest.depth) {
             deepest = line;
         }

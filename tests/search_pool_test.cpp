@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
+#include <vector>
+
+#include "fen.h"
 
 #include "test_support.h"
 
 namespace kestrune {
 namespace {
-
-using namespace std::chrono_literals;
 
 // Depths 1-12 as a string: 'x' searched, '.' skipped.
 std::string pattern_of(std::size_t helper) {
@@ -61,39 +60,62 @@ TEST(PublishedLines, RoundTripThroughOneWord) {
     EXPECT_EQ(unpack_line(0).depth, 0);
 }
 
-// The helpers search until told to stop, whatever the main thread's depth
-// limit, and publish legal root moves; a new search starts with none, so the
-// main thread never takes a line of the position before.
-TEST(SearchPoolLines, DeepestLineIsLegalAndNeverStale) {
-    TranspositionTable table;
-    SearchSignals signals;
-    SearchPool pool(table, signals);
-    ASSERT_EQ(pool.resize(3), 3U);
-    const std::string fen = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4";
+class DiscardingSink final : public OutputSink {
+public:
+    void write_line(std::string_view) override {}
+};
+
+Game game_of(const std::string& fen) {
     Game game;
     game.board = testing::board_of(fen);
-    game.position_keys = {game.board.hash};
-    SearchLimits limits;
-    limits.max_depth = 1;
-    pool.start(game, limits);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (pool.deepest_line().depth < 4 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
-    pool.halt();
-    const PublishedLine deepest = pool.deepest_line();
-    EXPECT_GE(deepest.depth, 4);
-    EXPECT_TRUE(testing::is_legal(fen, uci_text(deepest.move).view())) << uci_text(deepest.move).view();
-    EXPECT_GT(pool.finish(), 0U);
+    game.position_keys = {repetition_key(game.board)};
+    return game;
+}
 
-    game.board = testing::board_of(START_FEN);
-    game.position_keys = {game.board.hash};
-    pool.start(game, limits);
-    const PublishedLine fresh = pool.deepest_line();
-    if (fresh.depth != 0) {
-        EXPECT_TRUE(testing::is_legal(START_FEN, uci_text(fresh.move).view()));
+// The helpers search on after the main thread's depth limit, until told to
+// stop, and publish legal root moves; every search answers with a legal move
+// and reply of its own position, never a line of the position before.
+TEST(SearchPoolGo, AnswersWithLegalMovesOfTheCurrentPositionOnly) {
+    TranspositionTable table;
+    SearchSignals signals;
+    DiscardingSink sink;
+    SearchPool pool(table, sink, signals);
+    ASSERT_EQ(pool.resize(3), 3U);
+    const std::vector<std::string> fens = {"r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4",
+                                           std::string(START_FEN), "8/8/8/8/8/2k5/8/K7 w - - 0 1"};
+    std::uint64_t helper_nodes = 0;
+    for (int round = 0; round < 6; ++round) {
+        const std::string& fen = fens[static_cast<std::size_t>(round) % fens.size()];
+        SearchLimits limits;
+        limits.max_depth = static_cast<std::uint8_t>(3 + round % 4);
+        const SearchAnswer answer = pool.go(game_of(fen), limits, StrengthSettings{});
+        ASSERT_TRUE(answer.found);
+        EXPECT_TRUE(testing::is_legal(fen, uci_text(answer.best_move).view())) << fen;
+        if (answer.ponder_move) {
+            const BoardState after = make_move_unrecorded(testing::board_of(fen), answer.best_move);
+            EXPECT_TRUE(parse_uci(uci_text(*answer.ponder_move).view(), after).move.has_value());
+        }
+        helper_nodes += pool.wait_idle();
+        const PublishedLine deepest = pool.deepest_line();
+        if (deepest.depth > 0) {
+            EXPECT_TRUE(testing::is_legal(fen, uci_text(deepest.move).view())) << fen;
+        }
     }
-    pool.finish();
+    EXPECT_GT(helper_nodes, 0U) << "the helpers searched";
+}
+
+// A level searches alone: the helpers stay asleep and count nothing.
+TEST(SearchPoolGo, ALevelSearchesOnTheMainThreadAlone) {
+    TranspositionTable table;
+    SearchSignals signals;
+    DiscardingSink sink;
+    SearchPool pool(table, sink, signals);
+    ASSERT_EQ(pool.resize(2), 2U);
+    const SearchAnswer answer = pool.go(game_of(std::string(START_FEN)), SearchLimits{}, strength_settings(1200));
+    ASSERT_TRUE(answer.found);
+    EXPECT_TRUE(testing::is_legal(START_FEN, uci_text(answer.best_move).view()));
+    EXPECT_EQ(pool.wait_idle(), 0U);
+    EXPECT_EQ(pool.deepest_line().depth, 0);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ public:
         line_nodes.push_back(searcher->stats.nodes);
     }
 
-    const Searcher* searcher = nullptr;
+    const SearchThread* searcher = nullptr;
     std::vector<std::uint32_t> line_nodes;
 };
 
@@ -60,7 +60,7 @@ struct TestEngine {
         engine = std::make_unique<Engine>(options, std::move(owned), &signals);
         sink->searcher = &engine->searcher();
     }
-    Searcher& searcher() { return engine->searcher(); }
+    SearchThread& searcher() { return engine->searcher(); }
     // Runs the commands and returns what they wrote.
     std::vector<std::string> run(const std::vector<std::string>& commands) {
         sink->lines.clear();
@@ -435,7 +435,7 @@ struct TableCutCase {
     std::int16_t entry_score;
     int node_depth;
     std::int16_t expected;
-    std::uint32_t tt_hits;
+    bool answered_by_table;  // the node itself counted, no child searched
 };
 
 class TableCutoffs : public ::testing::TestWithParam<TableCutCase> {};
@@ -446,16 +446,16 @@ TEST_P(TableCutoffs, AnswerOrNarrowTheNode) {
     const BoardState board = board_of(START_FEN);
     rig.searcher().table.store(board.hash, c.kind, c.entry_depth, move_of(board, "a2a3"), c.entry_score);
     EXPECT_EQ(search_node(rig, board, c.node_depth, -100, 100), c.expected);
-    EXPECT_EQ(rig.searcher().stats.tt_hits, c.tt_hits);
+    EXPECT_EQ(rig.searcher().stats.nodes == 1, c.answered_by_table) << rig.searcher().stats.nodes << " nodes";
 }
 
 // From the start position the depth-1 value is 57: d2d4 raises the
 // middle-game sum most and black then has nothing to capture.
 INSTANTIATE_TEST_SUITE_P(Entries, TableCutoffs,
-                         ::testing::Values(TableCutCase{"ExactDeepEnough", Bound::Exact, 5, 123, 3, 123, 1},
-                                           TableCutCase{"ExactTooShallow", Bound::Exact, 0, 123, 1, 57, 0},
-                                           TableCutCase{"LowerAboveBeta", Bound::Lower, 4, 500, 2, 500, 1},
-                                           TableCutCase{"UpperBelowAlpha", Bound::Upper, 4, -500, 2, -500, 1}),
+                         ::testing::Values(TableCutCase{"ExactDeepEnough", Bound::Exact, 5, 123, 3, 123, true},
+                                           TableCutCase{"ExactTooShallow", Bound::Exact, 0, 123, 1, 57, false},
+                                           TableCutCase{"LowerAboveBeta", Bound::Lower, 4, 500, 2, 500, true},
+                                           TableCutCase{"UpperBelowAlpha", Bound::Upper, 4, -500, 2, -500, true}),
                          case_name);
 
 struct NullMoveCase {
@@ -478,8 +478,8 @@ TEST_P(NullMove, IsTriedOnlyUnderItsConditions) {
     const std::int16_t without_null = search_node(forbidden, board, c.depth, -100, 100, false);
     const SearchStats& a = allowed.searcher().stats;
     const SearchStats& f = forbidden.searcher().stats;
-    const bool same = with_null == without_null && a.nodes == f.nodes && a.beta_cutoffs == f.beta_cutoffs &&
-                      a.leaf_returns == f.leaf_returns && a.stand_pat_cutoffs == f.stand_pat_cutoffs;
+    const bool same = with_null == without_null && a.nodes == f.nodes && a.leaf_returns == f.leaf_returns &&
+                      a.stand_pat_cutoffs == f.stand_pat_cutoffs;
     EXPECT_EQ(same, !c.null_cutoff);
     EXPECT_EQ(allowed.table_move(board).has_value(), !c.null_cutoff);
     if (c.null_cutoff) {
@@ -540,7 +540,7 @@ TEST(CheckExtension, RepliesToCheckKeepTheDepth) {
 
 TEST(Quiescence, StandsPatAtBeta) {
     TestEngine rig;
-    Searcher& s = rig.searcher();
+    SearchThread& s = rig.searcher();
     EXPECT_EQ(quiescence(s, board_of("4k3/8/8/8/8/8/8/3QK3 w - - 0 1"), 4, -100, 100), 100);
     EXPECT_EQ(s.stats.nodes, 1U);
     EXPECT_EQ(s.stats.stand_pat_cutoffs, 1U);
@@ -549,7 +549,7 @@ TEST(Quiescence, StandsPatAtBeta) {
 
 TEST(Quiescence, SkipsUnderPromotions) {
     TestEngine rig;
-    Searcher& s = rig.searcher();
+    SearchThread& s = rig.searcher();
     // Captures: b7xa8 to four pieces, plus the king's step to b1. The window
     // makes every child stand pat, so each searched move costs one node.
     const BoardState board = board_of("r3k3/1P6/8/8/8/8/PP6/K7 w - - 0 1");

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -75,7 +74,7 @@ public:
 // One table and one set of helper threads for the whole run; the table is
 // emptied before every position, so each search starts as on a fresh table.
 struct Bench {
-    Bench(std::size_t hash_mib, std::size_t threads) : table(hash_mib), pool(table, signals) {
+    Bench(std::size_t hash_mib, std::size_t threads) : table(hash_mib), pool(table, sink, signals) {
         if (pool.resize(threads - 1) != threads - 1) {
             std::fprintf(stderr, "bench: cannot start %zu threads\n", threads);
             std::exit(2);
@@ -90,20 +89,18 @@ struct Bench {
             std::exit(2);
         }
         table.clear();
-        DiscardingSink sink;
-        const auto searcher = std::make_unique<Searcher>(table, sink, signals);
         Game game;
         game.board = *parsed.board;
         game.position_keys = {repetition_key(game.board)};
         SearchLimits limits;
         limits.max_depth = BENCH_DEPTH;
-        pool.start(game, limits);
-        const std::uint64_t nodes = run_search(*searcher, game, limits).nodes;
-        return nodes + pool.finish();
+        const std::uint64_t nodes = pool.go(game, limits, StrengthSettings{}).nodes;
+        return nodes + pool.wait_idle();
     }
 
     TranspositionTable table;
     const SearchSignals signals;
+    DiscardingSink sink;
     SearchPool pool;
 };
 
