@@ -22,7 +22,7 @@ set(kestrune_web_compile -fexceptions)
 # bitboards) narrows there, harmlessly, while the native build checks the rest.
 target_compile_options(kestrune_warnings INTERFACE -Wno-shorten-64-to-32)
 # EM_ASM's JavaScript names its arguments $0, $1, ...
-set_source_files_properties(src/platform.cpp PROPERTIES COMPILE_OPTIONS -Wno-dollar-in-identifier-extension)
+set_source_files_properties(src/platform_web.cpp PROPERTIES COMPILE_OPTIONS -Wno-dollar-in-identifier-extension)
 # The native stacks are 8 MiB; the table is 16 MiB; very long input lines grow the heap.
 set(kestrune_web_link -fexceptions -Wno-pthreads-mem-growth -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sMAXIMUM_MEMORY=2GB
   -sTOTAL_STACK=8MB)

@@ -124,21 +124,4 @@ PextTables::PextTables() : rook{}, bishop{}, attacks{} {
 const PextTables PEXT_TABLES;
 #endif
 
-Bitboard attacks(int kind, Square s, Bitboard occupancy) {
-    switch (kind) {
-        case Knight:
-            return knight_attacks(s);
-        case Bishop:
-            return bishop_attacks(s, occupancy);
-        case Rook:
-            return rook_attacks(s, occupancy);
-        case Queen:
-            return queen_attacks(s, occupancy);
-        case King:
-            return king_attacks(s);
-        default:
-            return 0;
-    }
-}
-
 }  // namespace kestrune

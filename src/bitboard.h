@@ -168,9 +168,6 @@ KESTRUNE_FORCE_INLINE Bitboard queen_attacks(Square s, Bitboard occupancy) {
     return rook_attacks(s, occupancy) | bishop_attacks(s, occupancy);
 }
 
-// Knight, bishop, rook, queen or king; pawns (and anything else) attack nothing here.
-Bitboard attacks(int kind, Square s, Bitboard occupancy);
-
 // Squares attacked by a set of pawns of one colour.
 constexpr Bitboard pawn_attacks(Color c, Bitboard pawns) {
     return c == White ? (((pawns << 7) & NOT_FILE_H) | ((pawns << 9) & NOT_FILE_A))

@@ -10,10 +10,10 @@
 
 namespace kestrune {
 
-// The deepest `go perft` the engine accepts. The bound is the command's own:
-// perft records no moves (its make keeps no history, and divide's make_move
-// drops a move once the 40-move history is full), and no count that deep
-// could finish.
+// The deepest `go perft` from a board whose move history is empty; a board
+// holding n moves in its history may count n plies fewer. divide records
+// each first move in the board's history of HISTORY_CAPACITY moves, so the
+// listing's moves always fit there (no count that deep could finish anyway).
 inline constexpr int MAX_PERFT_DEPTH = HISTORY_CAPACITY + 1;
 
 // ReplyCounting counts the last two plies mostly without making the moves

@@ -90,10 +90,6 @@ TEST(AttackTables, KnownSquareSets) {
         {"white pawns attacking a5", pawn_attackers_of(White, set_of({"a5"})), set_of({"b4"})},
         {"black pawns attacking h4", pawn_attackers_of(Black, set_of({"h4"})), set_of({"g5"})},
         {"black pawns attacking d4", pawn_attackers_of(Black, set_of({"d4"})), set_of({"c5", "e5"})},
-        {"pawn kind attacks nothing", attacks(Pawn, sq("d4"), 0), 0},
-        {"knight kind", attacks(Knight, sq("d4"), 0), knight_attacks(sq("d4"))},
-        {"king kind", attacks(King, sq("d4"), 0), king_attacks(sq("d4"))},
-        {"queen kind", attacks(Queen, sq("d4"), f6_blocker), queen_attacks(sq("d4"), f6_blocker)},
     };
     for (const SetCase& c : cases) {
         EXPECT_EQ(names(c.actual), names(c.expected)) << c.what;
