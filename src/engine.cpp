@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 
 #include "fen.h"
 #include "perft.h"
@@ -14,7 +15,10 @@
 namespace kestrune {
 
 void StdoutSink::write_line(std::string_view text) {
-    // Standard output is written unbuffered, so each line reaches the reader at once.
+    // Standard output is written unbuffered, so each line reaches the reader
+    // at once; whole lines, whichever thread writes (see answer_ready_while_searching).
+    static std::mutex writing;
+    const std::lock_guard lock(writing);
     std::string line;
     line.reserve(text.size() + 1);
     line.append(text);
@@ -70,10 +74,14 @@ Engine::~Engine() {
     }
 }
 
-void Engine::dispatch(std::string_view command) {
+void Engine::log_only(std::string_view command) {
     if (log_fd_ >= 0 && !platform::write_all(log_fd_, command)) {
         throw FatalError(std::string("Cannot write to log file!: ") + std::strerror(errno));
     }
+}
+
+void Engine::dispatch(std::string_view command) {
+    log_only(command);
     const std::vector<std::string_view> tokens = split_tokens(command);
     if (tokens.empty()) {
         write_line("Empty command");
@@ -128,7 +136,7 @@ const std::vector<ExtendedOption>& extended_options() {
         {"Ponder", OptionType::Check, 0, 0, 1, "", "", "",
          [](Engine& e, std::uint64_t v) { e.mutable_options().ponder = v != 0; },
          [](const Engine& e) -> std::uint64_t { return e.options().ponder; }},
-        {"Move Overhead", OptionType::Spin, 0, 0, MAX_MOVE_OVERHEAD_MS, " of milliseconds", "it", "",
+        {"Move Overhead", OptionType::Spin, 10, 0, MAX_MOVE_OVERHEAD_MS, " of milliseconds", "it", "",
          [](Engine& e, std::uint64_t v) { e.mutable_options().move_overhead_ms = static_cast<std::uint32_t>(v); },
          [](const Engine& e) -> std::uint64_t { return e.options().move_overhead_ms; }},
         {"MultiPV", OptionType::Spin, 1, 1, 255, "", "it", "", nullptr, nullptr},
@@ -367,13 +375,48 @@ void Engine::handle_go(Tokens tokens) {
     write_line(divide(game_.board, *depth));
 }
 
+// "searchmoves m1 m2 ...", up to the next word of "go": the root moves the
+// search may play. A move that is not legal here is named and left out; when
+// none is, every move is searched.
+void Engine::read_search_moves(Tokens tokens, SearchLimits& limits) {
+    static constexpr std::array<std::string_view, 12> GO_WORDS = {"wtime",     "btime",    "winc",   "binc",
+                                                                  "movestogo", "depth",    "nodes",  "mate",
+                                                                  "movetime",  "infinite", "ponder", "searchmoves"};
+    const auto keyword = std::find(tokens.begin(), tokens.end(), "searchmoves");
+    if (keyword == tokens.end()) {
+        return;
+    }
+    std::size_t named = 0;
+    for (auto token = keyword + 1; token != tokens.end(); ++token) {
+        if (std::find(GO_WORDS.begin(), GO_WORDS.end(), *token) != GO_WORDS.end()) {
+            break;
+        }
+        ++named;
+        const ParsedMove parsed = parse_uci(*token, game_.board);
+        if (!parsed.move) {
+            write_line("info string searchmoves: " + std::string(*token) + " is not a legal move here; left out");
+        } else if (std::find(limits.search_moves.begin(), limits.search_moves.end(), *parsed.move) ==
+                   limits.search_moves.end()) {
+            limits.search_moves.push(*parsed.move);
+        }
+    }
+    if (named > 0 && limits.search_moves.empty()) {
+        write_line("info string searchmoves: none of the moves is legal here; every move is searched");
+    }
+}
+
 void Engine::search(Tokens tokens) {
     const Color side = game_.board.side;
-    const SearchLimits limits = options_.extended ? limits_from_go_extended(tokens, side, options_.multi_pv,
-                                                                            options_.move_overhead_ms)
-                                                  : limits_from_go(tokens, side, options_.multi_pv);
+    SearchLimits limits = options_.extended
+                              ? limits_from_go_extended(tokens, side, options_.multi_pv, options_.move_overhead_ms)
+                              : limits_from_go(tokens, side, options_.multi_pv);
+    if (options_.extended) {
+        read_search_moves(tokens, limits);
+    }
     const StrengthSettings strength = options_.extended && options_.limit_strength ? strength_settings(options_.elo)
                                                                                    : StrengthSettings{};
+    // While it runs, the input thread answers "isready" itself (extended profile).
+    signals_.set_searching(options_.extended);
     const SearchAnswer answer = pool_.go(game_, limits, strength);
     if (signals_lent_) {
         // A ponder search answers only after "ponderhit" or "stop", and an
@@ -389,11 +432,13 @@ void Engine::search(Tokens tokens) {
     std::string text = "bestmove (none)";
     if (answer.found) {
         text = "bestmove " + move_string(game_.board, answer.best_move);
-        if (options_.extended && options_.ponder && answer.ponder_move) {
+        // Interfaces show the move to ponder on as the expected reply, pondering or not.
+        if (options_.extended && answer.ponder_move) {
             text += " ponder " + move_string(make_move_unrecorded(game_.board, answer.best_move), *answer.ponder_move);
         }
     }
     write_line(text);
+    signals_.set_searching(false);
     // No search overlaps another, and nothing touches the table while a helper may still read it.
     pool_.wait_idle();
 }

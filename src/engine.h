@@ -46,7 +46,8 @@ struct EngineOptions {
     std::uint8_t multi_pv = 1;
     std::uint32_t threads = 1;
     bool ponder = false;
-    std::uint32_t move_overhead_ms = 0;
+    // What a graphical interface's pipes and a network take from every move.
+    std::uint32_t move_overhead_ms = 10;
     // Chess960 castling (UCI_Chess960): FEN castling fields in Shredder-FEN or
     // X-FEN, castling written as the king taking its own rook.
     bool chess960 = false;
@@ -79,6 +80,8 @@ public:
 
     // Runs one command line to completion, searches included.
     void dispatch(std::string_view command);
+    // Writes a command line to the log only: one the input thread has answered.
+    void log_only(std::string_view command);
 
     const Game& game() const { return game_; }
     const EngineOptions& options() const { return options_; }
@@ -108,6 +111,7 @@ private:
     void handle_setoption(Tokens tokens);
     void handle_display(Tokens tokens);
     void search(Tokens tokens);
+    void read_search_moves(Tokens tokens, SearchLimits& limits);
     // True when the line set one of the extended profile's options.
     bool set_extended_option(Tokens tokens);
 

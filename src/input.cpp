@@ -1,5 +1,6 @@
 #include "input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -26,6 +27,11 @@ void Channel::close(bool finished) {
         finished_ = finished;
     }
     ready_.notify_one();
+}
+
+bool Channel::nothing_to_run() {
+    const std::lock_guard lock(mutex_);
+    return std::all_of(queue_.begin(), queue_.end(), [](const InputLine& line) { return line.answered; });
 }
 
 bool Channel::finished() {
@@ -144,6 +150,12 @@ InputEnd run_input_loop(LineReader& reader, Channel& channel, InputSignals& shar
         if (options.act_on_ponderhit && is_command_word(text, "ponderhit")) {
             shared.raise_ponderhit(number);
         }
+        if (options.answer_ready_while_searching && is_command_word(text, "isready") && shared.signals.searching() &&
+            channel.nothing_to_run()) {
+            options.answer_ready_while_searching();
+            channel.send({line, number, true});
+            continue;
+        }
         channel.send({line, number});
     }
 }
@@ -160,7 +172,11 @@ void run_engine_loop(Channel& channel, InputSignals& shared, Engine& engine) {
             return;
         }
         shared.reset_for(line->number);
-        engine.dispatch(line->text);
+        if (line->answered) {
+            engine.log_only(line->text);
+        } else {
+            engine.dispatch(line->text);
+        }
     }
 }
 

@@ -21,8 +21,9 @@ namespace kestrune {
 class Engine;
 
 struct InputLine {
-    std::string text;      // exactly as read, terminator included
-    std::uint64_t number;  // position of the line in the input, from 1
+    std::string text;       // exactly as read, terminator included
+    std::uint64_t number;   // position of the line in the input, from 1
+    bool answered = false;  // the input thread has answered it already
 };
 
 // Unbounded FIFO from the input thread to the engine thread.
@@ -33,6 +34,8 @@ public:
     // meets without complaint once it has drained the queue.
     void close(bool finished);
     bool finished();
+    // No command waits to be run (lines answered already aside).
+    bool nothing_to_run();
     // Blocks until a line arrives; empty once the channel is closed and drained.
     std::optional<InputLine> receive();
 
@@ -80,6 +83,10 @@ enum class InputEnd { Quit, EndOfInput, ReadFailure };
 
 struct InputOptions {
     bool act_on_ponderhit = false;
+    // When set, an "isready" read while a search runs, with no other command
+    // waiting before it, is answered at once through this, instead of after
+    // the search.
+    void (*answer_ready_while_searching)() = nullptr;
 };
 
 // The main thread's loop. Reports a read failure or a line that is not

@@ -28,6 +28,30 @@ bool named_extended(std::string_view program) {
     return name == "kestrune-extended" || name == "kestrune-extended.exe";
 }
 
+// For a person at a terminal; a chess interface never passes these.
+void print_help_or_version_and_exit(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--log") {
+            ++i;  // its path is not an option
+        } else if (argument == "--version") {
+            std::cout << "kestrune " << kestrune::VERSION << std::endl;
+            std::exit(EXIT_SUCCESS);
+        } else if (argument == "--help" || argument == "-h") {
+            std::cout << "kestrune " << kestrune::VERSION
+                      << ", a chess engine that speaks the Universal Chess Interface (UCI)\n\n"
+                         "usage: kestrune [--extended] [--log FILE]\n"
+                         "       kestrune --help | --version\n\n"
+                         "  --extended  the extended profile: Hash, Threads, Ponder, Move Overhead,\n"
+                         "              Chess960 and playing levels (also: start it as kestrune-extended)\n"
+                         "  --log FILE  write every command received to FILE\n\n"
+                         "Started, it reads UCI commands on standard input (\"uci\", \"position\", \"go\",\n"
+                         "\"quit\", ...): give its path to a chess interface as a UCI engine.\n";
+            std::exit(EXIT_SUCCESS);
+        }
+    }
+}
+
 kestrune::EngineOptions options_from_arguments(int argc, char** argv) {
     kestrune::EngineOptions options;
     options.extended = argc > 0 && named_extended(argv[0]);
@@ -61,11 +85,22 @@ void run_engine_thread(kestrune::Channel& channel, kestrune::InputSignals& share
 
 int main(int argc, char** argv) {
     kestrune::platform::prepare_process();
+    print_help_or_version_and_exit(argc, argv);
     // Both live until the process ends: a read failure leaves without joining.
     static kestrune::Channel channel;
     static kestrune::InputSignals shared;
     kestrune::EngineOptions options = options_from_arguments(argc, argv);
-    const kestrune::InputOptions input_options{.act_on_ponderhit = options.extended};
+    kestrune::InputOptions input_options{.act_on_ponderhit = options.extended, .answer_ready_while_searching = {}};
+    if (options.extended) {
+        // The protocol asks for "readyok" at once, even while searching.
+        input_options.answer_ready_while_searching = [] {
+            try {
+                kestrune::StdoutSink().write_line("readyok");
+            } catch (const kestrune::FatalError&) {
+                // The engine thread meets the same failure at its next line and ends the engine.
+            }
+        };
+    }
     std::thread engine_thread(run_engine_thread, std::ref(channel), std::ref(shared), std::move(options));
 
     const std::string banner = "<0)))><  kestrune Chess Engine v" + std::string(kestrune::VERSION) + "\n";

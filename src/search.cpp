@@ -103,7 +103,10 @@ void order_moves(const SearchThread& s, const BoardState& pos, ScoredMoveList& s
     }
 }
 
-bool contains(const MoveList& moves, Move m) { return std::find(moves.begin(), moves.end(), m) != moves.end(); }
+template <std::size_t N>
+bool contains(const FixedList<Move, N>& moves, Move m) {
+    return std::find(moves.begin(), moves.end(), m) != moves.end();
+}
 
 }  // namespace
 
@@ -414,6 +417,9 @@ void begin_search(SearchThread& s, const SharedSearch& search, const SearchLimit
 struct Deepening {
     int depth = 1;
     std::size_t line = 1;
+    // Root moves left out of every line ("go searchmoves"), and those left
+    // out of this depth's next line as well.
+    ExcludedMoves never;
     ExcludedMoves excluded;
     int alpha = -MATE_SCORE;
     int beta = MATE_SCORE;
@@ -439,7 +445,7 @@ struct Deepening {
         if (line < lines_per_depth) {
             ++line;
         } else {
-            excluded = ExcludedMoves{};
+            excluded = never;
             ++depth;
             line = 1;
         }
@@ -454,13 +460,19 @@ SearchResult deepen(SearchThread& s, const SharedSearch& search, const SearchLim
     begin_search(s, search, limits);
     const BoardState& root = search.game.board;
     SearchResult result;
-    const std::size_t legal_moves = generate_moves(root, false).size();
-    if (legal_moves == 0) {
+    const MoveList legal = generate_moves(root, false);
+    if (legal.empty()) {
         return result;
     }
-    const std::size_t lines_per_depth = role.lines_per_depth(legal_moves);
-
     Deepening d;
+    for (const Move m : legal) {
+        if (!limits.search_moves.empty() && !contains(limits.search_moves, m)) {
+            d.never.push(uci_text(m));
+        }
+    }
+    d.excluded = d.never;
+    const std::size_t lines_per_depth = role.lines_per_depth(legal.size() - d.never.size());
+
     RootLines depth_lines;
     while (d.depth <= limits.max_depth && !s.stop) {
         if (!role.searches_depth(d.depth)) {
@@ -497,7 +509,9 @@ SearchResult deepen(SearchThread& s, const SharedSearch& search, const SearchLim
         s.reported_nodes += s.stats.nodes;
         s.reported_leaves += s.stats.leaf_returns + s.stats.stand_pat_cutoffs;
         s.stats = SearchStats{};
-        if (r.single_reply) {
+        // "go mate N": a first line that mates within N moves ends the search.
+        const bool mate_found = limits.mate != 0 && d.line == 1 && r.score >= MATE_SCORE + 1 - 2 * limits.mate;
+        if (r.single_reply || mate_found) {
             break;
         }
     }
@@ -505,6 +519,9 @@ SearchResult deepen(SearchThread& s, const SharedSearch& search, const SearchLim
         // No line completed (a limit met inside depth 1, or depth 0): a legal
         // move still beats "(none)", which an interface takes as a forfeit.
         result.best_move = *first_root_move(s, root);
+        if (!limits.search_moves.empty() && !contains(limits.search_moves, result.best_move)) {
+            result.best_move = limits.search_moves[0];
+        }
         result.found = true;
     }
     s.published_leaves.store(s.reported_leaves + s.stats.leaf_returns + s.stats.stand_pat_cutoffs,

@@ -20,11 +20,17 @@ public:
     void wait_for(Signal signal) const;
     void wait_for_either(Signal first, Signal second) const;
 
+    // Set by the engine while a search runs, for an input thread that answers
+    // "isready" at once during a search.
+    void set_searching(bool searching) { searching_.store(searching, std::memory_order_release); }
+    bool searching() const { return searching_.load(std::memory_order_acquire); }
+
 private:
     static constexpr std::uint32_t bit(Signal signal) { return static_cast<std::uint32_t>(signal); }
     void wait_for_mask(std::uint32_t mask) const;
 
     std::atomic<std::uint32_t> state_{0};
+    std::atomic<bool> searching_{false};
 };
 
 }  // namespace kestrune

@@ -68,6 +68,10 @@ SearchLimits limits_from_go_extended(std::span<const std::string_view> tokens, C
                                      std::uint32_t move_overhead_ms) {
     SearchLimits limits = limits_from_go(tokens, side, multipv);
     limits.ponder = std::find(tokens.begin(), tokens.end(), "ponder") != tokens.end();
+    if (const auto mate = keyword_value<std::uint32_t>(tokens, "mate"); mate && *mate > 0) {
+        // Mates beyond 127 moves are beyond the deepest search: a long search.
+        limits.mate = static_cast<std::uint8_t>(std::min<std::uint32_t>(*mate, 127));
+    }
     const auto clock = clock_value(tokens, side == White ? "wtime" : "btime");
     const auto usable = [&](std::uint32_t time) { return time > move_overhead_ms ? time - move_overhead_ms : 0U; };
     if (clock) {

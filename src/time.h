@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "move.h"
 #include "square.h"
 
 namespace kestrune {
@@ -26,6 +27,10 @@ struct SearchLimits {
     std::uint8_t multipv = 1;
     // "go ponder": no clock until "ponderhit"; the time limit then counts from it.
     bool ponder = false;
+    // "go mate N": the search ends once it has proven a mate in at most N moves; 0 for none.
+    std::uint8_t mate = 0;
+    // "go searchmoves": the root moves the search may play; empty for all.
+    FixedList<Move, 256> search_moves;
 };
 
 inline constexpr std::uint32_t NO_TIME_LIMIT = 0xFFFFFFFE;

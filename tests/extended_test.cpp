@@ -40,16 +40,29 @@ const Lines EXTENDED_UCI = {"id name kestrune " KESTRUNE_VERSION "b 64 AB",
                             "option name Clear Hash type button",
                             "option name Threads type spin default 1 min 1 max 1024",
                             "option name Ponder type check default false",
-                            "option name Move Overhead type spin default 0 min 0 max 5000",
+                            "option name Move Overhead type spin default 10 min 0 max 5000",
                             "option name MultiPV type spin default 1 min 1 max 255",
                             "option name UCI_Chess960 type check default false",
                             "option name UCI_LimitStrength type check default false",
                             "option name UCI_Elo type spin default 1500 min 800 max 1900",
                             "uciok"};
 
+// The lines that answer `commands`: every search's through its bestmove (an
+// "isready" during a search would be answered at once), then the rest.
 Lines answer(EngineProcess& engine, const std::string& commands) {
     engine.send_raw(commands);
-    return await_ready(engine, 60s);
+    Lines lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = commands.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string command = commands.substr(start, end - start);
+        if (command.starts_with("go") && command.find("perft") == std::string::npos) {
+            const Lines search = engine.read_until("bestmove ", 60s);
+            lines.insert(lines.end(), search.begin(), search.end());
+        }
+    }
+    const Lines rest = await_ready(engine, 60s);
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    return lines;
 }
 
 // The fields that depend on the machine's speed are dropped.
@@ -147,7 +160,10 @@ Lines session_answers(const std::vector<std::string>& args, const std::string& s
     EngineProcess engine(args, KESTRUNE_BINARY, false);
     expect_banner(engine);
     Lines lines;
-    for (const std::string& line : answer(engine, set_first + SESSION)) lines.push_back(without_timing(line));
+    for (const std::string& line : answer(engine, set_first + SESSION)) {
+        // The extended profile names its expected reply after every move.
+        lines.push_back(without_timing(line.substr(0, line.find(" ponder "))));
+    }
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(60s), std::optional<int>(0));
     return lines;
@@ -224,13 +240,13 @@ std::vector<OptionCase> option_cases() {
                    "setoption name UCI_Elo value 1900\nsetoption name UCI_Elo value 1901",
                    {ELO_REFUSED + "1900"}},
         OptionCase{"OverheadSet", "setoption name Move Overhead value 5000", {}},
-        OptionCase{"OverheadTooLarge", "setoption name Move Overhead value 5001", {OVERHEAD_REFUSED + "0"}},
+        OptionCase{"OverheadTooLarge", "setoption name Move Overhead value 5001", {OVERHEAD_REFUSED + "10"}},
         // Names are matched whatever their case, as interfaces may send them.
         OptionCase{"NameInLowerCase", "setoption name hash value 0", {HASH_REFUSED + "16 MiB"}},
         OptionCase{"NameInCapitals", "setoption name THREADS value 0", {THREADS_REFUSED + "1"}},
         OptionCase{"KeywordsInCapitals", "SETOPTION NAME uci_elo VALUE 799", {ELO_REFUSED + "1500"}},
         OptionCase{"MultiPvInLowerCase", "setoption name multipv value 2", {}},
-        OptionCase{"TwoWordNameInLowerCase", "setoption name move overhead value 5001", {OVERHEAD_REFUSED + "0"}},
+        OptionCase{"TwoWordNameInLowerCase", "setoption name move overhead value 5001", {OVERHEAD_REFUSED + "10"}},
         OptionCase{"NameWithoutItsSpace", "setoption name MoveOverhead value 9999", {}},
         OptionCase{"ThreadsWithoutValue", "setoption name Threads", {THREADS_REFUSED + "1"}}};
     return cases;
@@ -347,7 +363,14 @@ TEST_P(ExtendedPonderEnd, AnswersOnceAfterPonderhitOrStop) {
     const Lines lines = engine.read_until("bestmove ", 60s);
     EXPECT_TRUE(kestrune::testing::is_legal(kestrune::START_FEN, kestrune::testing::bestmove_of(lines.back())))
         << lines.back();
-    EXPECT_EQ(lines.back().find(" ponder "), std::string::npos) << "Ponder is off";
+    // The expected reply is named whether Ponder is on or not.
+    const auto ponder_at = lines.back().find(" ponder ");
+    if (ponder_at != std::string::npos) {
+        const std::string best = kestrune::testing::bestmove_of(lines.back());
+        EXPECT_TRUE(kestrune::testing::is_legal(kestrune::testing::fen_after(kestrune::START_FEN, best),
+                                                lines.back().substr(ponder_at + 8)))
+            << lines.back();
+    }
     EXPECT_EQ(await_ready(engine, 60s), Lines{});
 }
 
@@ -514,3 +537,147 @@ INSTANTIATE_TEST_SUITE_P(Endings, ExtendedThreads,
                          kestrune::testing::case_name);
 
 }  // namespace
+
+// ---------------------------------------------------------------- analysis
+
+namespace analysis {
+
+using kestrune::testing::bestmove_of;
+using kestrune::testing::is_legal;
+
+struct MateCase {
+    std::string name;
+    std::string fen;
+    int moves;  // the shortest mate, by stockfish
+};
+
+class ExtendedGoMate : public ::testing::TestWithParam<MateCase> {};
+
+// "go mate N" answers by itself once it has proven a mate within N moves,
+// its last progress line showing that mate.
+TEST_P(ExtendedGoMate, AnswersOnceTheMateIsProven) {
+    const MateCase& c = GetParam();
+    EngineProcess engine({"--extended"}, KESTRUNE_BINARY, false);
+    expect_banner(engine);
+    engine.send("position fen " + c.fen);
+    engine.send("go mate " + std::to_string(c.moves));
+    const Lines lines = engine.read_until("bestmove ", 60s);
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_TRUE(is_legal(c.fen, bestmove_of(lines.back()))) << lines.back();
+    const std::string& last = lines[lines.size() - 2];
+    EXPECT_NE(last.find(" score mate " + std::to_string(c.moves) + " "), std::string::npos) << last;
+    EXPECT_EQ(await_ready(engine, 60s), Lines{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tactics, ExtendedGoMate,
+    ::testing::Values(MateCase{"InOne", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 1},
+                      MateCase{"InTwo", "2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - - 0 1", 2},
+                      MateCase{"InThree", "k4r2/1R4pb/1pQp1n1p/3P4/5p1P/3P2P1/r1q1R2K/8 w - - 0 1", 3},
+                      MateCase{"InFour", "r2rb1k1/pp1q1p1p/2n1p1p1/2bp4/5P2/PP1BPR1Q/1BPN2PP/R5K1 w - - 0 1", 4}),
+    kestrune::testing::case_name);
+
+// Without a mate, "go mate" searches on until "stop"; other limits still end it.
+TEST(ExtendedGoMate, WithoutAMateOnlyStopOrAnotherLimitEndsIt) {
+    EngineProcess engine({"--extended"}, KESTRUNE_BINARY, false);
+    expect_banner(engine);
+    engine.send("position startpos");
+    engine.send("go mate 2");
+    engine.read_until("info depth 3 ", 60s);
+    // Only a faulty engine answers here; a slow machine cannot make this fail.
+    const auto until = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::optional<std::string> line = engine.read_line(50ms);
+        EXPECT_FALSE(line && line->starts_with("bestmove")) << "answered without a mate: " << *line;
+    }
+    engine.send("stop");
+    EXPECT_TRUE(is_legal(kestrune::START_FEN, bestmove_of(engine.read_until("bestmove ", 60s).back())));
+    const Lines limited = answer(engine, "go mate 2 depth 4\n");
+    ASSERT_FALSE(limited.empty());
+    EXPECT_TRUE(limited.back().starts_with("bestmove ")) << limited.back();
+}
+
+struct SearchMovesCase {
+    std::string name;
+    std::string go;
+    std::vector<std::string> allowed;  // empty: any legal move
+    Lines info_strings;
+};
+
+class ExtendedSearchMoves : public ::testing::TestWithParam<SearchMovesCase> {};
+
+// Only the named moves are searched, with threads and several lines too;
+// illegal ones are named and left out.
+TEST_P(ExtendedSearchMoves, SearchesOnlyTheNamedLegalMoves) {
+    const SearchMovesCase& c = GetParam();
+    EngineProcess engine({"--extended"}, KESTRUNE_BINARY, false);
+    expect_banner(engine);
+    const Lines lines = answer(engine,
+                               "setoption name Threads value 2\nsetoption name MultiPV value 2\n"
+                               "position startpos\n" +
+                                   c.go + "\n");
+    Lines strings;
+    for (const std::string& line : lines) {
+        if (line.starts_with("info string")) strings.push_back(line);
+        if (line.starts_with("info depth") && !c.allowed.empty()) {
+            const std::string first = line.substr(line.find(" pv ") + 4, 4);
+            EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), first), c.allowed.end()) << line;
+        }
+    }
+    EXPECT_EQ(strings, c.info_strings);
+    const std::string best = bestmove_of(lines.back());
+    EXPECT_TRUE(is_legal(kestrune::START_FEN, best)) << lines.back();
+    if (!c.allowed.empty()) {
+        EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), best), c.allowed.end()) << best;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, ExtendedSearchMoves,
+    ::testing::Values(SearchMovesCase{"One", "go depth 6 searchmoves g1f3", {"g1f3"}, {}},
+                      SearchMovesCase{"TwoThenALimit", "go searchmoves a2a3 h2h3 depth 6", {"a2a3", "h2h3"}, {}},
+                      SearchMovesCase{"IllegalLeftOut",
+                                      "go depth 5 searchmoves e2e5 b1c3",
+                                      {"b1c3"},
+                                      {"info string searchmoves: e2e5 is not a legal move here; left out"}},
+                      SearchMovesCase{"NoneLegal",
+                                      "go depth 5 searchmoves e1e2",
+                                      {},
+                                      {"info string searchmoves: e1e2 is not a legal move here; left out",
+                                       "info string searchmoves: none of the moves is legal here; every move is "
+                                       "searched"}}),
+    kestrune::testing::case_name);
+
+// "isready" is answered at once while a search runs, pondering included,
+// and the search goes on undisturbed.
+TEST(ExtendedIsReady, IsAnsweredAtOnceDuringASearch) {
+    EngineProcess engine({"--extended"}, KESTRUNE_BINARY, false);
+    expect_banner(engine);
+    for (const std::string go : {"go ponder", "go infinite"}) {
+        engine.send("position startpos moves e2e4");
+        engine.send(go);
+        engine.read_until("info depth 2 ", 60s);
+        engine.send("isready");
+        const Lines before = engine.read_until("readyok", 60s);
+        for (const std::string& line : before) EXPECT_FALSE(line.starts_with("bestmove")) << go << ": " << line;
+        engine.send("stop");
+        const Lines after = engine.read_until("bestmove ", 60s);
+        EXPECT_TRUE(is_legal("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", bestmove_of(after.back())))
+            << after.back();
+        EXPECT_EQ(await_ready(engine, 60s), Lines{});
+    }
+}
+
+// For a person at a terminal: both print and end the program at once.
+TEST(ExtendedStart, HelpAndVersionPrintAndExit) {
+    if (kestrune::testing::engine_is_launched()) GTEST_SKIP() << "the engine runs under a launcher here";
+    for (const std::string flag : {"--help", "--version"}) {
+        EngineProcess engine({flag}, KESTRUNE_BINARY, false);
+        const std::string text = engine.read_all_output(20s);
+        EXPECT_EQ(engine.wait_exit(20s), std::optional<int>(0)) << flag;
+        EXPECT_TRUE(text.starts_with("kestrune " KESTRUNE_VERSION)) << flag << ": " << text;
+        EXPECT_EQ(text.find("<0)))><"), std::string::npos) << flag << ": the engine started";
+    }
+}
+
+}  // namespace analysis

@@ -3,6 +3,8 @@
 // of megabytes are in hostile_input_slow_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,11 +65,18 @@ TEST(HostileInput, ThousandsOfCommandsSentWithoutWaitingAreAnsweredInOrder) {
     engine.send_raw(burst);
     const std::string after_e4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1";
     for (int i = 0; i < ROUNDS; ++i) {
-        const std::vector<std::string> search_lines = engine.read_until("bestmove ");
+        std::vector<std::string> search_lines = engine.read_until("bestmove ");
+        // The extended profile answers an "isready" read during the search at once.
+        const auto early = std::find(search_lines.begin(), search_lines.end(), "readyok");
+        const bool answered_early = early != search_lines.end();
+        if (answered_early) search_lines.erase(early);
         ASSERT_EQ(search_lines.size(), 2U) << "round " << i;
         const std::string fen = i % 2 == 0 ? after_e4 : std::string(kestrune::START_FEN);
-        ASSERT_TRUE(is_legal(fen, search_lines.back().substr(9))) << "round " << i << ": " << search_lines.back();
-        ASSERT_EQ(engine.read_line(), std::optional<std::string>("readyok")) << "round " << i;
+        ASSERT_TRUE(is_legal(fen, kestrune::testing::bestmove_of(search_lines.back())))
+            << "round " << i << ": " << search_lines.back();
+        if (!answered_early) {
+            ASSERT_EQ(engine.read_line(), std::optional<std::string>("readyok")) << "round " << i;
+        }
         const auto error = engine.read_line();
         ASSERT_TRUE(error && error->find("e2e5") != std::string::npos) << "round " << i;
         ASSERT_EQ(engine.read_line(), std::optional<std::string>("readyok")) << "round " << i;

@@ -110,6 +110,29 @@ TEST_P(InputLoop, ForwardsAndActsAtOnce) {
 
 constexpr std::uint64_t ALL = UINT64_MAX;
 
+// Asked to, the input thread answers "isready" itself while a search runs and
+// no other command waits before it (and only then), and marks the line
+// answered so that the engine does not answer again; a longer word is not
+// "isready".
+TEST(InputLoop, AnswersIsreadyAtOnceWhileSearching) {
+    for (const bool searching : {false, true}) {
+        Channel channel;
+        InputSignals shared;
+        shared.signals.set_searching(searching);
+        static int answered = 0;
+        answered = 0;
+        const InputOptions options{false, [] { ++answered; }};
+        LineReader reader(chunks({"isready\nisready \r\nisreadyx\nisready\n"}));
+        EXPECT_EQ(run_input_loop(reader, channel, shared, options), InputEnd::EndOfInput);
+        channel.close(true);
+        std::vector<bool> marks;
+        while (const auto line = channel.receive()) marks.push_back(line->answered);
+        // After "isreadyx" a command waits: the last one is answered in turn.
+        EXPECT_EQ(answered, searching ? 2 : 0);
+        EXPECT_EQ(marks, (std::vector<bool>{searching, searching, false, false}));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, InputLoop,
     ::testing::Values(
@@ -132,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0},
         LoopCase{"PonderhitActedOnWhenAsked",
                  "go ponder\nponderhit\nisready\n",
-                 {true},
+                 {true, nullptr},
                  InputEnd::EndOfInput,
                  {"go ponder\n", "ponderhit\n", "isready\n"},
                  ALL,

@@ -46,8 +46,12 @@ Lines answer_to(EngineProcess& engine, std::string_view input) {
 }
 
 // Output written after the engine's last awaited answer, once a read failure ended it.
+// "bestmove MOVE", and in the extended profile perhaps " ponder MOVE" after it.
 bool is_move_answer(const std::string& line) {
-    return line.starts_with("bestmove ") && line != "bestmove (none)" && line.size() >= 13 && line.size() <= 14;
+    const std::string move = kestrune::testing::bestmove_of(line);
+    const std::size_t rest = 9 + move.size();
+    return line != "bestmove (none)" && move.size() >= 4 && move.size() <= 5 &&
+           (line.size() == rest || (kestrune::testing::extended_profile() && line.compare(rest, 8, " ponder ") == 0));
 }
 
 class TempDir {
@@ -181,19 +185,19 @@ TEST_P(ProtocolMultiPvTest, SetsLinesPerDepth) {
     EXPECT_TRUE(is_move_answer(lines.back())) << lines.back();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Setoption, ProtocolMultiPvTest,
-    ::testing::Values(MultiPvCase{"Three", "setoption name MultiPV value 3", std::nullopt, 3},
-                      // Only the extended profile reads option names whatever their case.
-                      MultiPvCase{"LowerCaseName", "setoption name multipv value 3", std::nullopt,
-                                  kestrune::testing::extended_profile() ? 3U : 1U},
-                      MultiPvCase{"OutOfRange", "setoption name MultiPV value 300", std::nullopt, 1},
-                      MultiPvCase{"SixTokensStillSets", "setoption name MultiPV value 3 4",
-                                  SETOPTION_ERROR + "name MultiPV value 3 4", 3},
-                      MultiPvCase{"FourTokensSetNothing", "setoption name MultiPV 3",
-                                  SETOPTION_ERROR + "name MultiPV 3", 1},
-                      MultiPvCase{"OtherOption", "setoption name Hash value 3", std::nullopt, 1}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Setoption, ProtocolMultiPvTest,
+                         ::testing::Values(MultiPvCase{"Three", "setoption name MultiPV value 3", std::nullopt, 3},
+                                           // Only the extended profile reads option names whatever their case.
+                                           MultiPvCase{"LowerCaseName", "setoption name multipv value 3", std::nullopt,
+                                                       kestrune::testing::extended_profile() ? 3U : 1U},
+                                           MultiPvCase{"OutOfRange", "setoption name MultiPV value 300", std::nullopt,
+                                                       1},
+                                           MultiPvCase{"SixTokensStillSets", "setoption name MultiPV value 3 4",
+                                                       SETOPTION_ERROR + "name MultiPV value 3 4", 3},
+                                           MultiPvCase{"FourTokensSetNothing", "setoption name MultiPV 3",
+                                                       SETOPTION_ERROR + "name MultiPV 3", 1},
+                                           MultiPvCase{"OtherOption", "setoption name Hash value 3", std::nullopt, 1}),
+                         case_name);
 
 // ---------------------------------------------------------------------------
 // Leaving on unreadable input or a fatal error ("stop", "quit" and the end of

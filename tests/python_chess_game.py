@@ -13,7 +13,9 @@ try:
     import chess
     import chess.engine
 except ImportError:
-    print("python-chess is not installed (pip install chess): skipped")
+    print("python-chess is not installed: skipped (Debian refuses a system-wide pip install; use a virtual "
+          "environment: python3 -m venv ~/.venvs/chess && ~/.venvs/chess/bin/pip install chess, then configure "
+          "with -DPython3_EXECUTABLE=$HOME/.venvs/chess/bin/python3)")
     sys.exit(77)
 
 

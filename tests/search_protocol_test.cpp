@@ -240,7 +240,7 @@ TEST(SearchProtocol, MultiPvThreeGivesThreeDifferentLines) {
         EXPECT_NE(firsts[0], firsts[2]);
         EXPECT_NE(firsts[1], firsts[2]);
     }
-    EXPECT_EQ(lines.back(), "bestmove " + first_pv_move(info[9]));
+    EXPECT_EQ(kestrune::testing::bestmove_of(lines.back()), first_pv_move(info[9])) << lines.back();
 }
 
 // After "ucinewgame" the table is empty again, so the same search repeats

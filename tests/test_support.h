@@ -50,6 +50,12 @@ inline bool is_legal(std::string_view fen, std::string_view uci) {
     return board.board && parse_uci(uci, *board.board).move.has_value();
 }
 
+// The FEN after the legal move `uci` in the position of `fen`.
+inline std::string fen_after(std::string_view fen, std::string_view uci) {
+    const BoardState board = *from_fen(fen).board;
+    return to_fen(make_move_unrecorded(board, move_of(board, uci)));
+}
+
 // Table rows named by their `name` field: pass `case_name` as the name generator.
 struct CaseName {
     template <typename Case>

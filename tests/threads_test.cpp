@@ -5,6 +5,7 @@
 // report lands on standard error and fails the case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -137,7 +138,18 @@ TEST_P(ThreadsStopQuitEndOfInput, AnswersAndEndsAsTheRulesSay) {
             EXPECT_FALSE(early.has_value()) << *early;
         }
     }
+    const Lines want_all = expanded(c.expected);
+    const auto count = [](const Lines& lines, const std::string& line) {
+        return std::count(lines.begin(), lines.end(), line);
+    };
     if (c.ending == Ending::Runs) {
+        // The extended profile answers an "isready" during a search at once:
+        // the closing one waits for every search the case expects.
+        while (count(got, "bestmove") < count(want_all, "bestmove")) {
+            for (const std::string& line : engine.read_until("bestmove ", 60s)) {
+                got.push_back(normalised(line, c.fen));
+            }
+        }
         engine.send("isready");
         for (const std::string& line : engine.read_until("readyok", 60s)) {
             got.push_back(normalised(line, c.fen));
@@ -152,7 +164,14 @@ TEST_P(ThreadsStopQuitEndOfInput, AnswersAndEndsAsTheRulesSay) {
     for (const std::string& line : split_lines(engine.read_all_output(5s))) {
         got.push_back(normalised(line, c.fen));
     }
-    const Lines want = expanded(c.expected);
+    Lines want = want_all;
+    if (kestrune::testing::extended_profile()) {
+        // Where a "readyok" falls depends on whether a search ran as it was
+        // read; how many there are does not.
+        EXPECT_EQ(count(got, "readyok"), count(want, "readyok"));
+        std::erase(got, "readyok");
+        std::erase(want, "readyok");
+    }
     EXPECT_TRUE(matches(got, 0, want, 0))
         << "got " << ::testing::PrintToString(got) << "\nwant " << ::testing::PrintToString(want);
     EXPECT_EQ(engine.read_all_stderr(2s), "");
