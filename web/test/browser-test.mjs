@@ -4,7 +4,8 @@
 //   node web/test/browser-test.mjs SITE_FOLDER SCREENSHOT.png
 // In each: no console errors, the engine names itself, a game of ten moves
 // (one dragged, the rest clicked) against it, an analysis with two lines that
-// is stopped, take back, flip and new game.
+// is stopped, take back, flip and new game; then the package's startEngine
+// with the extended profile and its options, each session in a fresh engine.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -20,6 +21,58 @@ const VALUES = { p: 1, n: 3, b: 3, r: 5, q: 9, k: 0 };
 
 function check(condition, message) {
   if (!condition) throw new Error(message);
+}
+
+// The extended profile from the page: start choices, the lines sent, and what
+// the answer must show. `threaded` limits a case to one flavour; each session
+// ends at its last "bestmove".
+// White castles with h1, written as the king taking its rook (f1h1).
+const CHESS960_FEN = 'bqnbrkrn/pppppppp/8/8/8/8/PPPPPPPP/BQNBRK1R w HEhe - 0 1';
+const EXTENDED_CASES = [
+  { name: 'a level with three lines', choices: { profile: 'extended', options: { MultiPV: 3, UCI_LimitStrength: true, UCI_Elo: 1500 } },
+    lines: ['uci', 'go depth 5'], expect: [/^option name UCI_Elo /, / multipv 3 /, /^bestmove [a-h][1-8][a-h][1-8]/] },
+  { name: 'Chess960 castling', choices: { args: ['--extended'], options: { UCI_Chess960: true, 'Move Overhead': 50 } },
+    lines: [`position fen ${CHESS960_FEN} moves f1h1`, 'd', 'go depth 4'],
+    expect: [/^Fen: bqnbrkrn\/pppppppp\/8\/8\/8\/8\/PPPPPPPP\/BQNBRRK1 b /, /^bestmove [a-h][1-8][a-h][1-8]/] },
+  { name: 'Hash and two threads', threaded: true, choices: { profile: 'extended', options: { Hash: 64, Threads: 2 } },
+    lines: ['go movetime 500'], expect: [/^bestmove /], refuse: /^info string/ },
+  { name: 'one thread only', threaded: false, choices: { profile: 'extended', options: { Hash: 64, Threads: 2 } },
+    lines: ['go depth 4'], expect: [/^info string the system started only 1 threads$/, /^bestmove /] },
+  { name: 'ponder, then ponderhit', threaded: true, choices: { profile: 'extended', options: { Ponder: true } },
+    lines: ['position startpos moves e2e4', 'go ponder wtime 2000 btime 2000', { after: /^info depth 3 /, line: 'ponderhit' }],
+    expect: [/^bestmove [a-h][1-8][a-h][1-8] ponder [a-h][1-8][a-h][1-8]/] },
+  { name: 'stop ends an endless search', threaded: true, choices: { profile: 'extended', options: { MultiPV: 2 } },
+    lines: ['go infinite', { after: /^info depth 4 /, line: 'stop' }], expect: [/ multipv 2 /, /^bestmove /] },
+];
+
+// Runs one case in the page through kestrune/browser.js; resolves with the lines.
+function extendedSession(page, flavour, { choices, lines }) {
+  const serialised = lines.map((item) => (typeof item === 'string' ? { line: item } : { after: item.after.source, line: item.line }));
+  return page.evaluate(async (flavour, choices, lines) => {
+    const { startEngine } = await import('/kestrune/browser.js');
+    return new Promise((resolve, reject) => {
+      const seen = [];
+      const waiting = lines.filter((item) => item.after).map((item) => ({ ...item, after: new RegExp(item.after) }));
+      const timer = setTimeout(() => { engine.terminate(); reject(new Error(`no answer: ${seen.join(' | ')}`)); }, 60000);
+      const engine = startEngine({
+        ...choices,
+        flavour,
+        onLine(line) {
+          seen.push(line);
+          for (const item of waiting.filter((item) => !item.sent && item.after.test(line))) {
+            item.sent = true;
+            engine.send(item.line);
+          }
+          if (line.startsWith('bestmove')) {
+            clearTimeout(timer);
+            engine.terminate();
+            resolve(seen);
+          }
+        },
+      });
+      for (const item of lines) if (!item.after) engine.send(item.line);
+    });
+  }, flavour, choices, serialised);
 }
 
 // The tester's move: never one that allows mate in one; the best capture by
@@ -140,6 +193,15 @@ async function run(isolated) {
     await page.waitForFunction(() => document.body.dataset.plies === '0' &&
       document.querySelectorAll('#moves li').length === 0, { timeout: 10000 });
     console.log(`${name}: take back, flip and new game answer`);
+
+    for (const item of EXTENDED_CASES.filter((item) => item.threaded === undefined || item.threaded === isolated)) {
+      const seen = await extendedSession(page, isolated ? 'threads' : 'single', item);
+      for (const pattern of item.expect) {
+        check(seen.some((line) => pattern.test(line)), `${item.name}: no line like ${pattern}: ${seen.join(' | ')}`);
+      }
+      check(!item.refuse || !seen.some((line) => item.refuse.test(line)), `${item.name}: ${seen.join(' | ')}`);
+      console.log(`${name}: extended profile, ${item.name}: ${seen.at(-1)}`);
+    }
     check(errors.length === 0, `console errors: ${errors.join('; ')}`);
   } catch (error) {
     error.message = `${name}: ${error.message}${errors.length ? `\n  console errors: ${errors.join('\n  ')}` : ''}`;
