@@ -17,7 +17,15 @@ let drag = null;
 const searches = [];
 const lines = new Map();
 
-const engine = startEngine({ onLine: receive, onError: (line) => console.warn('kestrune:', line) });
+// The extended profile: levels by UCI_Elo, and full strength.
+const engine = startEngine({
+  profile: 'extended',
+  options: { Hash: 32 },
+  onLine: receive,
+  onError: (line) => console.warn('kestrune:', line),
+});
+// A level's move takes at most this long; its node budget usually ends it sooner.
+const MOVE_TIME_MS = 1000;
 $('flavour').textContent = engine.threaded ? 'threads' : 'single thread (no cross-origin isolation)';
 send('uci');
 
@@ -38,11 +46,15 @@ function receive(line) {
   }
 }
 
+// A move at the chosen strength, or an analysis at full strength.
 function go(kind, limits) {
   const search = { kind, cancelled: false, fen: game.fen() };
   searches.push(search);
   lines.clear();
   showLines();
+  const elo = kind === 'move' ? $('level').value : 'full';
+  send(`setoption name UCI_LimitStrength value ${elo !== 'full'}`);
+  if (elo !== 'full') send(`setoption name UCI_Elo value ${elo}`);
   send(`setoption name MultiPV value ${kind === 'analysis' ? $('multipv').value : 1}`);
   send(`position startpos${game.history().length ? ' moves ' + uciHistory().join(' ') : ''}`);
   send(`go ${limits}`);
@@ -79,7 +91,7 @@ function analysing() {
 
 function engineMove() {
   if (!searches.length && !game.isGameOver() && game.turn() !== human && document.body.dataset.engine === 'ready') {
-    go('move', $('level').value);
+    go('move', `movetime ${MOVE_TIME_MS}`);
   }
 }
 
@@ -117,7 +129,16 @@ function progress(line) {
     }
   }
   lines.set(Number(field('multipv') || 1), { depth: field('depth'), score, pv: moves.join(' ') });
+  if (Number(field('multipv') || 1) === 1) showEvaluation(kind, value, score);
   showLines();
+}
+
+// White's share of the bar: even at 0, about three quarters at +3 pawns, all of it for a mate.
+function showEvaluation(kind, value, text) {
+  const share = kind === 'mate' ? (value > 0 ? 1 : 0) : 1 / (1 + Math.exp(-value / 250));
+  $('eval-white').style.height = `${(share * 100).toFixed(1)}%`;
+  $('eval-text').textContent = text;
+  document.body.dataset.evaluation = text;
 }
 
 function showLines() {
@@ -155,6 +176,8 @@ function tryMove(from, to) {
 
 // The board, rank 8 at the top unless flipped.
 function drawBoard() {
+  // White's part of the evaluation bar sits on White's side of the board.
+  $('eval-bar').classList.toggle('flipped', orientation === 'b');
   const board = $('board');
   board.replaceChildren();
   const files = 'abcdefgh';

@@ -124,7 +124,7 @@ async function run(isolated) {
     check(flavour.startsWith(isolated ? 'threads' : 'single'), `flavour: ${flavour}`);
     console.log(`${name}: the engine says "${identity}", ${flavour}`);
 
-    await page.select('#level', 'nodes 300');
+    await page.select('#level', '800');
     for (let move = 0; move < MOVES; move++) {
       await page.waitForFunction(
         (plies) => document.body.dataset.plies === String(plies) &&
@@ -174,9 +174,12 @@ async function run(isolated) {
       check(/^\d+$/.test(depth) && /^(#-?\d+|-?\d+\.\d\d)$/.test(score) && pv.split(' ').length >= 1 && pv,
         `analysis line ${number}: ${depth} ${score} ${pv}`);
     }
+    // The evaluation bar follows the first line, from White's side.
+    const bar = await page.evaluate(() => [document.body.dataset.evaluation, document.getElementById('eval-white').style.height]);
+    check(bar[0] === lines[0][2] && /^\d+(\.\d)?%$/.test(bar[1]), `evaluation bar: ${bar.join(', ')} for ${lines[0][2]}`);
     const status = await page.$eval('#analysis-status', (element) => element.textContent);
     check(status.startsWith('stopped: best move'), `analysis status: ${status}`);
-    console.log(`${name}: analysis stopped (${status}); lines: ${lines.map((l) => l.join(' ')).join(' | ')}`);
+    console.log(`${name}: analysis stopped (${status}); lines: ${lines.map((l) => l.join(' ')).join(' | ')}; bar ${bar[1]} White`);
     if (isolated) {
       await page.screenshot({ path: screenshot });
       console.log(`${name}: screenshot ${screenshot}`);
