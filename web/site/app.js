@@ -1,6 +1,6 @@
 // The page: a game against kestrune and an analysis view. chess.js keeps the
 // game and checks the moves; the engine runs in a Web Worker (kestrune/browser.js).
-import { Chess } from './vendor/chess.js';
+import { Chess, DEFAULT_POSITION } from './vendor/chess.js';
 import { startEngine } from './kestrune/browser.js';
 
 const $ = (id) => document.getElementById(id);
@@ -56,7 +56,9 @@ function go(kind, limits) {
   send(`setoption name UCI_LimitStrength value ${elo !== 'full'}`);
   if (elo !== 'full') send(`setoption name UCI_Elo value ${elo}`);
   send(`setoption name MultiPV value ${kind === 'analysis' ? $('multipv').value : 1}`);
-  send(`position startpos${game.history().length ? ' moves ' + uciHistory().join(' ') : ''}`);
+  const start = startFen();
+  const moves = game.history().length ? ' moves ' + uciHistory().join(' ') : '';
+  send(`position ${start === DEFAULT_POSITION ? 'startpos' : `fen ${start}`}${moves}`);
   send(`go ${limits}`);
   update();
 }
@@ -93,6 +95,11 @@ function engineMove() {
   if (!searches.length && !game.isGameOver() && game.turn() !== human && document.body.dataset.engine === 'ready') {
     go('move', `movetime ${MOVE_TIME_MS}`);
   }
+}
+
+// chess.js records a set-up position in the FEN header (from load() or a PGN).
+function startFen() {
+  return game.getHeaders().FEN || DEFAULT_POSITION;
 }
 
 function uciHistory() {
@@ -302,6 +309,30 @@ $('analyse').addEventListener('click', () => {
 $('stop').addEventListener('click', () => {
   $('analysis-status').textContent = 'stopping...';
   send('stop');
+});
+
+$('export-pgn').addEventListener('click', () => {
+  $('game-text').value = game.pgn();
+  $('game-io-status').textContent = `${game.history().length} plies`;
+});
+// A FEN is six fields, the first with seven slashes; anything else is read as PGN.
+$('load-game').addEventListener('click', () => {
+  const text = $('game-text').value.trim();
+  const loaded = new Chess();
+  try {
+    if (/^\S+(\/\S+){7} [wb] /.test(text)) loaded.load(text);
+    else loaded.loadPgn(text);
+  } catch (error) {
+    $('game-io-status').textContent = `not loaded: ${error.message}`;
+    return;
+  }
+  cancelAll();
+  game.loadPgn(loaded.pgn());
+  selected = null;
+  send('ucinewgame');
+  $('game-io-status').textContent = `loaded: ${game.history().length} plies, ${game.turn() === 'w' ? 'White' : 'Black'} to move`;
+  update();
+  engineMove();
 });
 
 // For the page's tests: the legal moves of the side to move.

@@ -184,6 +184,9 @@ async function run(isolated) {
       await page.screenshot({ path: screenshot });
       console.log(`${name}: screenshot ${screenshot}`);
     }
+    await page.click('#export-pgn');
+    const pgn = await page.$eval('#game-text', (element) => element.value);
+    check(pgn.includes(`1. ${moves[0]}`) && pgn.includes(`10. ${moves[9]}`), `PGN: ${pgn}`);
     // Take back (the last pair of moves), flip, new game.
     await page.click('#take-back');
     await page.waitForFunction(() => document.body.dataset.plies === '18', { timeout: 10000 });
@@ -196,6 +199,29 @@ async function run(isolated) {
     await page.waitForFunction(() => document.body.dataset.plies === '0' &&
       document.querySelectorAll('#moves li').length === 0, { timeout: 10000 });
     console.log(`${name}: take back, flip and new game answer`);
+
+    // The PGN loads back into the same game; a FEN with Black to move is
+    // set up and the engine (Black) answers from it.
+    const load = async (text) => {
+      await page.$eval('#game-text', (element, value) => { element.value = value; }, text);
+      await page.click('#load-game');
+    };
+    await load(pgn);
+    await page.waitForFunction(() => document.body.dataset.plies === '20', { timeout: 10000 });
+    const reloaded = await page.$$eval('#moves li', (items) => items.map((item) => item.textContent));
+    check(reloaded.join(' ') === moves.join(' '), `PGN round trip: ${reloaded.join(' ')}`);
+    const setUp = 'r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 3 3';
+    await load(setUp);
+    await page.waitForFunction(() => document.body.dataset.plies === '1', { timeout: 60000 });
+    const after = await page.evaluate(() => window.kestrune.fen());
+    const reachable = new Chess(setUp).moves().some((move) => {
+      const board = new Chess(setUp);
+      board.move(move);
+      return board.fen() === after;
+    });
+    check(reachable, `after the set-up: ${after} is no move from ${setUp}`);
+    console.log(`${name}: PGN round trip of ${moves.length} moves; FEN set-up answered, now ${after}`);
+    await page.click('#new-game');
 
     for (const item of EXTENDED_CASES.filter((item) => item.threaded === undefined || item.threaded === isolated)) {
       const seen = await extendedSession(page, isolated ? 'threads' : 'single', item);
