@@ -16,6 +16,8 @@ let drag = null;
 // longer wants (take back, new game) is marked cancelled and its answer ignored.
 const searches = [];
 const lines = new Map();
+// The move a hint suggests, drawn as an arrow until the next move.
+let hint = null;
 
 // The extended profile: levels by UCI_Elo, and full strength.
 const engine = startEngine({
@@ -65,7 +67,7 @@ function go(kind, limits) {
 
 // Cancels what runs; an analysis that the page stops still shows its lines.
 function cancelAll() {
-  for (const search of searches) search.cancelled = search.kind === 'move' || search.cancelled;
+  for (const search of searches) search.cancelled = search.kind !== 'analysis' || search.cancelled;
   if (searches.length) send('stop');
 }
 
@@ -79,6 +81,10 @@ function answered(move) {
     $('analysis-status').textContent = `stopped: best move ${san(search.fen, move) || move}`;
     document.body.dataset.analysis = 'stopped';
   }
+  if (search.kind === 'hint' && !search.cancelled && move && move !== '(none)') {
+    hint = move;
+    $('status').dataset.hint = san(search.fen, move) || move;
+  }
   update();
   engineMove();
 }
@@ -89,6 +95,10 @@ function thinking() {
 
 function analysing() {
   return searches.some((search) => !search.cancelled && search.kind === 'analysis');
+}
+
+function hinting() {
+  return searches.some((search) => !search.cancelled && search.kind === 'hint');
 }
 
 function engineMove() {
@@ -135,7 +145,7 @@ function progress(line) {
       break;
     }
   }
-  lines.set(Number(field('multipv') || 1), { depth: field('depth'), score, pv: moves.join(' ') });
+  lines.set(Number(field('multipv') || 1), { depth: field('depth'), score, pv: moves.join(' '), first: pv[0] });
   if (Number(field('multipv') || 1) === 1) showEvaluation(kind, value, score);
   showLines();
 }
@@ -149,6 +159,7 @@ function showEvaluation(kind, value, text) {
 }
 
 function showLines() {
+  drawArrows();
   const body = $('lines').tBodies[0];
   body.replaceChildren();
   // A line not yet searched as deep as the first one is from the previous depth.
@@ -167,6 +178,8 @@ function play(move) {
     return false;
   }
   selected = null;
+  hint = null;
+  delete $('status').dataset.hint;
   update();
   return true;
 }
@@ -175,7 +188,7 @@ function tryMove(from, to) {
   if (game.turn() !== human || thinking() || game.isGameOver()) return false;
   const legal = game.moves({ square: from, verbose: true }).find((move) => move.to === to);
   if (!legal) return false;
-  if (analysing()) cancelAll();
+  if (analysing() || hinting()) cancelAll();
   play({ from, to, promotion: legal.promotion ? $('promotion').value : undefined });
   engineMove();
   return true;
@@ -212,6 +225,41 @@ function drawBoard() {
       board.append(square);
     }
   }
+  drawArrows();
+}
+
+// Arrows over the board: the first move of each analysis line (fainter for
+// later lines) and a hint, in a viewBox of eight by eight squares.
+function drawArrows() {
+  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+  svg.id = 'arrows';
+  svg.setAttribute('viewBox', '0 0 8 8');
+  const head = (id, colour) => `<marker id="${id}" viewBox="0 0 4 4" refX="2" refY="2" markerWidth="2.2" ` +
+    `markerHeight="2.2" orient="auto"><path d="M0,0 L4,2 L0,4 z" fill="${colour}"/></marker>`;
+  svg.innerHTML = `<defs>${head('head-line', '#1b6fd1')}${head('head-hint', '#2a9d4b')}</defs>`;
+  const centre = (name) => {
+    const file = name.charCodeAt(0) - 97;
+    const rank = Number(name[1]) - 1;
+    return orientation === 'w' ? [file + 0.5, 7.5 - rank] : [7.5 - file, rank + 0.5];
+  };
+  const arrows = [];
+  if (analysing() || document.body.dataset.analysis === 'stopped') {
+    for (const [number, line] of lines) if (line.first) arrows.push({ move: line.first, kind: `line line-${number}` });
+  }
+  if (hint) arrows.push({ move: hint, kind: 'hint' });
+  for (const { move, kind } of arrows) {
+    const [x1, y1] = centre(move.slice(0, 2));
+    const [x2, y2] = centre(move.slice(2, 4));
+    const length = Math.hypot(x2 - x1, y2 - y1);
+    const arrow = document.createElementNS('http://www.w3.org/2000/svg', 'line');
+    // Shortened so that the head ends inside the target square.
+    const end = (length - 0.3) / length;
+    Object.entries({ x1, y1, x2: x1 + (x2 - x1) * end, y2: y1 + (y2 - y1) * end, class: kind,
+      'marker-end': `url(#head-${kind === 'hint' ? 'hint' : 'line'})`, 'data-move': move }).forEach(([key, value]) => arrow.setAttribute(key, value));
+    svg.append(arrow);
+  }
+  $('arrows')?.remove();
+  $('board').append(svg);
 }
 
 function result() {
@@ -239,7 +287,9 @@ function update() {
   document.body.dataset.plies = String(history.length);
   document.body.dataset.over = over ? 'yes' : 'no';
   $('stop').disabled = !analysing();
-  $('analyse').disabled = analysing() || thinking();
+  $('analyse').disabled = analysing() || thinking() || hinting();
+  $('hint').disabled = analysing() || thinking() || hinting() || over !== null || game.turn() !== human;
+  if ($('status').dataset.hint && !over) $('status').textContent = `hint: ${$('status').dataset.hint}`;
 }
 
 function squareAt(x, y) {
@@ -305,6 +355,11 @@ $('analyse').addEventListener('click', () => {
   $('analysis-status').textContent = 'analysing...';
   document.body.dataset.analysis = 'running';
   go('analysis', engine.threaded ? 'infinite' : 'movetime 3000');
+});
+// A hint: what the engine at full strength would play here, in a second.
+$('hint').addEventListener('click', () => {
+  document.body.dataset.analysis = '';
+  go('hint', 'movetime 1000');
 });
 $('stop').addEventListener('click', () => {
   $('analysis-status').textContent = 'stopping...';

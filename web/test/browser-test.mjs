@@ -177,11 +177,16 @@ async function run(isolated) {
     // The evaluation bar follows the first line, from White's side.
     const bar = await page.evaluate(() => [document.body.dataset.evaluation, document.getElementById('eval-white').style.height]);
     check(bar[0] === lines[0][2] && /^\d+(\.\d)?%$/.test(bar[1]), `evaluation bar: ${bar.join(', ')} for ${lines[0][2]}`);
+    // One arrow per line, each the first move of its line.
+    const arrows = await page.$$eval('#arrows line.line', (items) => items.map((item) => item.dataset.move));
+    const legal = (fen) => new Chess(fen).moves({ verbose: true }).map((move) => move.from + move.to + (move.promotion || ''));
+    const here = await page.evaluate(() => window.kestrune.fen());
+    check(arrows.length === 2 && arrows.every((move) => legal(here).includes(move)), `arrows: ${arrows.join(' ')}`);
     const status = await page.$eval('#analysis-status', (element) => element.textContent);
     check(status.startsWith('stopped: best move'), `analysis status: ${status}`);
     console.log(`${name}: analysis stopped (${status}); lines: ${lines.map((l) => l.join(' ')).join(' | ')}; bar ${bar[1]} White`);
     if (isolated) {
-      await page.screenshot({ path: screenshot });
+      await page.screenshot({ path: screenshot, fullPage: true });
       console.log(`${name}: screenshot ${screenshot}`);
     }
     await page.click('#export-pgn');
@@ -221,6 +226,11 @@ async function run(isolated) {
     });
     check(reachable, `after the set-up: ${after} is no move from ${setUp}`);
     console.log(`${name}: PGN round trip of ${moves.length} moves; FEN set-up answered, now ${after}`);
+    await page.click('#hint');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('hint: '), { timeout: 30000 });
+    const hinted = await page.$$eval('#arrows line.hint', (items) => items.map((item) => item.dataset.move));
+    check(hinted.length === 1 && legal(after).includes(hinted[0]), `hint arrow: ${hinted.join(' ')}`);
+    console.log(`${name}: ${await page.$eval('#status', (element) => element.textContent)}, arrows ${arrows.join(' ')}`);
     await page.click('#new-game');
 
     for (const item of EXTENDED_CASES.filter((item) => item.threaded === undefined || item.threaded === isolated)) {
