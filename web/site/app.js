@@ -390,6 +390,9 @@ $('load-game').addEventListener('click', () => {
   engineMove();
 });
 
+// Installable and offline: sw.js keeps the page and the engine in a cache.
+if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js');
+
 // For the page's tests: the legal moves of the side to move.
 window.kestrune = { legalMoves: () => game.moves({ verbose: true }), fen: () => game.fen() };
 

@@ -5,7 +5,8 @@
 // In each: no console errors, the engine names itself, a game of ten moves
 // (one dragged, the rest clicked) against it, an analysis with two lines that
 // is stopped, take back, flip and new game; then the package's startEngine
-// with the extended profile and its options, each session in a fresh engine.
+// with the extended profile and its options, each session in a fresh engine;
+// last, a reload with the server gone (the service worker's cache).
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -241,6 +242,18 @@ async function run(isolated) {
       check(!item.refuse || !seen.some((line) => item.refuse.test(line)), `${item.name}: ${seen.join(' | ')}`);
       console.log(`${name}: extended profile, ${item.name}: ${seen.at(-1)}`);
     }
+
+    // Offline: once the service worker holds the files, the page reloads with
+    // the server gone, in the same flavour, and the engine answers again.
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    server.closeAllConnections();
+    await new Promise((done) => server.close(done));
+    await page.reload();
+    await page.waitForSelector('body[data-engine="ready"]', { timeout: 60000 });
+    check((await page.evaluate(() => crossOriginIsolated)) === isolated, 'offline: crossOriginIsolated');
+    const manifest = await page.evaluate(async () => (await fetch('manifest.webmanifest')).json());
+    check(manifest.start_url && manifest.icons.length > 0, 'offline: the manifest');
+    console.log(`${name}: offline reload: the engine answers, ${await page.$eval('#flavour', (element) => element.textContent)}`);
     check(errors.length === 0, `console errors: ${errors.join('; ')}`);
   } catch (error) {
     error.message = `${name}: ${error.message}${errors.length ? `\n  console errors: ${errors.join('\n  ')}` : ''}`;
