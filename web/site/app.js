@@ -26,8 +26,63 @@ const engine = startEngine({
   onLine: receive,
   onError: (line) => console.warn('kestrune:', line),
 });
-// A level's move takes at most this long; its node budget usually ends it sooner.
+// Without a clock, a level's move takes at most this long; its node budget
+// usually ends it sooner. With one, the engine spends its own time.
 const MOVE_TIME_MS = 1000;
+
+// The clocks: milliseconds left for each side; the side whose clock runs,
+// since when; a side whose time ran out.
+const clock = { enabled: false, w: 0, b: 0, increment: 0, running: null, since: 0, flagged: null };
+
+function resetClock() {
+  const [minutes, seconds] = $('time-control').value.split('+').map(Number);
+  clock.enabled = $('time-control').value !== 'none';
+  clock.w = clock.b = minutes * 60000;
+  clock.increment = seconds * 1000;
+  clock.flagged = null;
+  clock.running = clock.enabled ? game.turn() : null;
+  clock.since = performance.now();
+  showClocks();
+}
+
+function timeLeft(side) {
+  return clock[side] - (clock.running === side ? performance.now() - clock.since : 0);
+}
+
+// After a move: the mover's time is charged and its increment added; the other clock starts.
+function switchClock() {
+  if (!clock.enabled || clock.flagged) return;
+  const mover = game.turn() === 'w' ? 'b' : 'w';
+  if (clock.running === mover) clock[mover] = timeLeft(mover) + clock.increment;
+  clock.running = game.isGameOver() ? null : game.turn();
+  clock.since = performance.now();
+}
+
+function showClocks() {
+  for (const side of ['w', 'b']) {
+    const element = $(side === 'w' ? 'clock-white' : 'clock-black');
+    const left = Math.max(0, timeLeft(side));
+    const seconds = Math.ceil(left / 1000);
+    element.textContent = clock.enabled ? `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}` : '-';
+    element.classList.toggle('running', clock.running === side);
+    element.dataset.ms = String(Math.round(left));
+  }
+}
+
+function ended() {
+  return game.isGameOver() || clock.flagged !== null;
+}
+
+setInterval(() => {
+  if (clock.running && timeLeft(clock.running) <= 0) {
+    clock.flagged = clock.running;
+    clock[clock.running] = 0;
+    clock.running = null;
+    cancelAll();
+    update();
+  }
+  showClocks();
+}, 100);
 $('flavour').textContent = engine.threaded ? 'threads' : 'single thread (no cross-origin isolation)';
 send('uci');
 
@@ -102,8 +157,12 @@ function hinting() {
 }
 
 function engineMove() {
-  if (!searches.length && !game.isGameOver() && game.turn() !== human && document.body.dataset.engine === 'ready') {
-    go('move', `movetime ${MOVE_TIME_MS}`);
+  if (!searches.length && !ended() && game.turn() !== human && document.body.dataset.engine === 'ready') {
+    const limits = clock.enabled
+      ? `wtime ${Math.max(1, Math.round(timeLeft('w')))} btime ${Math.max(1, Math.round(timeLeft('b')))} ` +
+        `winc ${clock.increment} binc ${clock.increment}`
+      : `movetime ${MOVE_TIME_MS}`;
+    go('move', limits);
   }
 }
 
@@ -178,14 +237,19 @@ function play(move) {
     return false;
   }
   selected = null;
-  hint = null;
-  delete $('status').dataset.hint;
+  forgetHint();
+  switchClock();
   update();
   return true;
 }
 
+function forgetHint() {
+  hint = null;
+  delete $('status').dataset.hint;
+}
+
 function tryMove(from, to) {
-  if (game.turn() !== human || thinking() || game.isGameOver()) return false;
+  if (game.turn() !== human || thinking() || ended()) return false;
   const legal = game.moves({ square: from, verbose: true }).find((move) => move.to === to);
   if (!legal) return false;
   if (analysing() || hinting()) cancelAll();
@@ -244,7 +308,11 @@ function drawArrows() {
   };
   const arrows = [];
   if (analysing() || document.body.dataset.analysis === 'stopped') {
-    for (const [number, line] of lines) if (line.first) arrows.push({ move: line.first, kind: `line line-${number}` });
+    // Lines left from the previous depth would repeat a move that has moved up.
+    const depth = Number(lines.get(1)?.depth || 0);
+    for (const [number, line] of lines) {
+      if (line.first && Number(line.depth) >= depth) arrows.push({ move: line.first, kind: `line line-${number}` });
+    }
   }
   if (hint) arrows.push({ move: hint, kind: 'hint' });
   for (const { move, kind } of arrows) {
@@ -263,6 +331,7 @@ function drawArrows() {
 }
 
 function result() {
+  if (clock.flagged) return `${clock.flagged === 'w' ? 'White' : 'Black'} lost on time`;
   if (game.isCheckmate()) return `checkmate: ${game.turn() === 'w' ? 'Black' : 'White'} wins`;
   if (game.isStalemate()) return 'draw: stalemate';
   if (game.isInsufficientMaterial()) return 'draw: insufficient material';
@@ -335,7 +404,9 @@ $('new-game').addEventListener('click', () => {
   human = $('side').value;
   orientation = human;
   selected = null;
+  forgetHint();
   send('ucinewgame');
+  resetClock();
   update();
   engineMove();
 });
@@ -344,6 +415,7 @@ $('take-back').addEventListener('click', () => {
   game.undo();
   if (game.turn() !== human) game.undo();
   selected = null;
+  forgetHint();
   update();
 });
 $('flip').addEventListener('click', () => {
@@ -384,7 +456,9 @@ $('load-game').addEventListener('click', () => {
   cancelAll();
   game.loadPgn(loaded.pgn());
   selected = null;
+  forgetHint();
   send('ucinewgame');
+  resetClock();
   $('game-io-status').textContent = `loaded: ${game.history().length} plies, ${game.turn() === 'w' ? 'White' : 'Black'} to move`;
   update();
   engineMove();
@@ -396,4 +470,5 @@ if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js');
 // For the page's tests: the legal moves of the side to move.
 window.kestrune = { legalMoves: () => game.moves({ verbose: true }), fen: () => game.fen() };
 
+resetClock();
 update();

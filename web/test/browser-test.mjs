@@ -178,11 +178,13 @@ async function run(isolated) {
     // The evaluation bar follows the first line, from White's side.
     const bar = await page.evaluate(() => [document.body.dataset.evaluation, document.getElementById('eval-white').style.height]);
     check(bar[0] === lines[0][2] && /^\d+(\.\d)?%$/.test(bar[1]), `evaluation bar: ${bar.join(', ')} for ${lines[0][2]}`);
-    // One arrow per line, each the first move of its line.
+    // One arrow per line of the last depth, each a legal move from here.
     const arrows = await page.$$eval('#arrows line.line', (items) => items.map((item) => item.dataset.move));
+    const current = await page.$$eval('#lines tbody tr:not(.previous)', (rows) => rows.length);
     const legal = (fen) => new Chess(fen).moves({ verbose: true }).map((move) => move.from + move.to + (move.promotion || ''));
     const here = await page.evaluate(() => window.kestrune.fen());
-    check(arrows.length === 2 && arrows.every((move) => legal(here).includes(move)), `arrows: ${arrows.join(' ')}`);
+    check(arrows.length === current && current >= 1 && new Set(arrows).size === arrows.length &&
+      arrows.every((move) => legal(here).includes(move)), `arrows: ${arrows.join(' ')} for ${current} lines`);
     const status = await page.$eval('#analysis-status', (element) => element.textContent);
     check(status.startsWith('stopped: best move'), `analysis status: ${status}`);
     console.log(`${name}: analysis stopped (${status}); lines: ${lines.map((l) => l.join(' ')).join(' | ')}; bar ${bar[1]} White`);
@@ -242,6 +244,22 @@ async function run(isolated) {
       check(!item.refuse || !seen.some((line) => item.refuse.test(line)), `${item.name}: ${seen.join(' | ')}`);
       console.log(`${name}: extended profile, ${item.name}: ${seen.at(-1)}`);
     }
+
+    // A clocked game (1 min + 1 s): two moves each; every move is charged to
+    // its side's clock and earns the increment, the engine's included.
+    await page.select('#time-control', '1+1');
+    await page.click('#new-game');
+    for (let move = 0; move < 2; move++) {
+      await page.waitForFunction((plies) => document.body.dataset.plies === String(plies) &&
+        document.getElementById('status').textContent === 'your move', { timeout: 60000 }, 2 * move);
+      const chosen = chooseMove(await page.evaluate(() => window.kestrune.fen()), move);
+      await page.click(`[data-square="${chosen.from}"]`);
+      await page.click(`[data-square="${chosen.to}"]`);
+    }
+    await page.waitForFunction(() => document.body.dataset.plies === '4', { timeout: 60000 });
+    const clocks = await page.$$eval('#clocks b', (items) => items.map((item) => [item.textContent, Number(item.dataset.ms)]));
+    check(clocks.every(([text, ms]) => /^[01]:\d\d$/.test(text) && ms > 50000 && ms < 62000), `clocks: ${JSON.stringify(clocks)}`);
+    console.log(`${name}: a clocked game: ${clocks.map(([text]) => text).join(' against ')} after two moves each`);
 
     // Offline: once the service worker holds the files, the page reloads with
     // the server gone, in the same flavour, and the engine answers again.
