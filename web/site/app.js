@@ -18,6 +18,9 @@ const searches = [];
 const lines = new Map();
 // The move a hint suggests, drawn as an arrow until the next move.
 let hint = null;
+// The engine's evaluation of the position after each ply, in pawns from
+// White's side (mates at +-10), from the first line of its latest search there.
+const evaluations = [];
 
 // The extended profile: levels by UCI_Elo, and full strength.
 const engine = startEngine({
@@ -105,7 +108,7 @@ function receive(line) {
 
 // A move at the chosen strength, or an analysis at full strength.
 function go(kind, limits) {
-  const search = { kind, cancelled: false, fen: game.fen() };
+  const search = { kind, cancelled: false, fen: game.fen(), ply: game.history().length };
   searches.push(search);
   lines.clear();
   showLines();
@@ -205,8 +208,27 @@ function progress(line) {
     }
   }
   lines.set(Number(field('multipv') || 1), { depth: field('depth'), score, pv: moves.join(' '), first: pv[0] });
-  if (Number(field('multipv') || 1) === 1) showEvaluation(kind, value, score);
+  if (Number(field('multipv') || 1) === 1) {
+    showEvaluation(kind, value, score);
+    evaluations[search.ply] = kind === 'mate' ? Math.sign(value) * 10 : Math.max(-10, Math.min(10, value / 100));
+    drawGraph();
+  }
   showLines();
+}
+
+// The evaluation graph: plies across, pawns up (White) and down, clipped at +-5.
+function drawGraph() {
+  evaluations.length = Math.min(evaluations.length, game.history().length + 1);
+  const width = Math.max(20, evaluations.length - 1);
+  const y = (pawns) => (5 - Math.max(-5, Math.min(5, pawns))).toFixed(2);
+  const points = [];
+  evaluations.forEach((pawns, ply) => pawns !== undefined && points.push(`${ply},${y(pawns)}`));
+  const graph = $('eval-graph');
+  graph.setAttribute('viewBox', `0 0 ${width} 10`);
+  graph.innerHTML = `<line class="zero" x1="0" y1="5" x2="${width}" y2="5"/>` +
+    `<line class="now" x1="${game.history().length}" y1="0" x2="${game.history().length}" y2="10"/>` +
+    `<polyline points="${points.join(' ')}"/>`;
+  graph.dataset.points = String(points.length);
 }
 
 // White's share of the bar: even at 0, about three quarters at +3 pawns, all of it for a mate.
@@ -342,6 +364,7 @@ function result() {
 
 function update() {
   drawBoard();
+  drawGraph();
   const moves = $('moves');
   moves.replaceChildren();
   const history = game.history();

@@ -156,6 +156,9 @@ async function run(isolated) {
     const moves = await page.$$eval('#moves li', (items) => items.map((item) => item.textContent));
     check(moves.length === MOVES, `the move list shows ${moves.length} moves`);
     console.log(`${name}: played ${MOVES} moves: ${moves.map((m, i) => `${i + 1}. ${m}`).join(' ')}`);
+    // The graph holds an evaluation for each position the engine moved from.
+    const points = await page.$eval('#eval-graph', (graph) => Number(graph.dataset.points));
+    check(points >= MOVES, `the evaluation graph has ${points} points`);
 
     // Analysis, two lines: threads search without limit until Stop; one
     // thread searches for three seconds and reads the stop after it.
@@ -260,6 +263,16 @@ async function run(isolated) {
     const clocks = await page.$$eval('#clocks b', (items) => items.map((item) => [item.textContent, Number(item.dataset.ms)]));
     check(clocks.every(([text, ms]) => /^[01]:\d\d$/.test(text) && ms > 50000 && ms < 62000), `clocks: ${JSON.stringify(clocks)}`);
     console.log(`${name}: a clocked game: ${clocks.map(([text]) => text).join(' against ')} after two moves each`);
+
+    // A phone's screen: the page fits its width, the board and bar included.
+    // (Chromium reloads the page for a mobile viewport.)
+    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    await page.waitForSelector('body[data-engine="ready"]', { timeout: 60000 });
+    const fit = await page.evaluate(() => [document.documentElement.scrollWidth,
+      document.getElementById('board-area').getBoundingClientRect().right]);
+    check(fit[0] <= 390 && fit[1] <= 390, `on a phone: page ${fit[0]} px, board to ${fit[1]} px`);
+    if (isolated) await page.screenshot({ path: screenshot.replace(/\.png$/, '-phone.png'), fullPage: true });
+    await page.setViewport({ width: 1100, height: 720 });
 
     // Offline: once the service worker holds the files, the page reloads with
     // the server gone, in the same flavour, and the engine answers again.
