@@ -14,17 +14,33 @@ file(WRITE ${CMAKE_BINARY_DIR}/kestrune-version.txt "${PROJECT_VERSION}\n")
 
 option(KESTRUNE_WEB_THREADS "WebAssembly build with threads (else the single-threaded browser engine)" ON)
 
-# Exceptions are caught (a fatal error ends the engine with its message).
-# Emscripten 3.1.6's wasm exception handling does not catch under Node.js 20,
-# so these are its JavaScript-based exceptions.
-set(kestrune_web_compile -fexceptions)
+# Speed: -O3 (the Release default) with link-time optimisation (CMake's own
+# check refuses it for Emscripten, so -flto is given here) and WebAssembly SIMD,
+# which every current browser and Node.js runs. Integer bit scans and
+# population counts are single WebAssembly instructions, with no level flag.
+set(kestrune_web_compile -flto -msimd128)
+# Exceptions: a fatal error (a write that fails) ends the engine with its
+# message, and a thread that cannot start is caught where it is created.
+# Emscripten 3.1.6's native WebAssembly exceptions are not caught in a thread
+# under Node.js 20; its JavaScript-based ones send every call that may throw,
+# from a function with destructors to run, through JavaScript, which cost the
+# bench 5 % with every file compiled so. Only the files that catch are: a fatal
+# error passes the other frames without their destructors, and the engine ends
+# anyway. Nothing else is thrown during a search.
+file(GLOB kestrune_web_sources ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/tools/*.cpp)
+foreach(source IN LISTS kestrune_web_sources)
+  file(STRINGS ${source} catches REGEX "catch \\(")
+  if(catches)
+    set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -fexceptions)
+  endif()
+endforeach()
 # wasm32 has a 32-bit size_t: indexing with 64-bit values (squares taken from
 # bitboards) narrows there, harmlessly, while the native build checks the rest.
 target_compile_options(kestrune_warnings INTERFACE -Wno-shorten-64-to-32)
 # EM_ASM's JavaScript names its arguments $0, $1, ...
-set_source_files_properties(src/platform_web.cpp PROPERTIES COMPILE_OPTIONS -Wno-dollar-in-identifier-extension)
+set_property(SOURCE src/platform_web.cpp APPEND PROPERTY COMPILE_OPTIONS -Wno-dollar-in-identifier-extension)
 # The native stacks are 8 MiB; the table is 16 MiB; very long input lines grow the heap.
-set(kestrune_web_link -fexceptions -Wno-pthreads-mem-growth -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sMAXIMUM_MEMORY=2GB
+set(kestrune_web_link ${kestrune_web_compile} -fexceptions -Wno-pthreads-mem-growth -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sMAXIMUM_MEMORY=2GB
   -sTOTAL_STACK=8MB)
 # Node.js programs read the wasm file synchronously (Node's fetch cannot load
 # file paths) and see the real file system, for --log and the tools' files.
@@ -58,6 +74,10 @@ else()
   target_compile_options(kestrune_cpu_check PRIVATE ${kestrune_web_compile})
   # Only the single-threaded entry makes sense here: the console engine needs two threads.
   set_target_properties(kestrune PROPERTIES EXCLUDE_FROM_ALL ON)
+  # The bench under Node.js measures this flavour's speed (no atomics).
+  if(TARGET bench)
+    target_link_options(bench PRIVATE ${kestrune_web_link} ${kestrune_web_node})
+  endif()
   add_executable(kestrune_single src/web_single.cpp)
   target_link_libraries(kestrune_single PRIVATE kestrune_core)
   target_link_options(kestrune_single PRIVATE ${kestrune_web_link} -sENVIRONMENT=web,worker

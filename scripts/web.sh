@@ -2,7 +2,7 @@
 # Builds kestrune for Node.js and browsers with Emscripten (Debian: apt-get
 # install emscripten) into build-web/:
 #   kestrune.js (+ .wasm, .worker.js)   the console engine: node build-web/kestrune.js
-#   bench.js, perft_runner.js           the tools, under node
+#   bench.js, perft_runner.js           the tools, under node (single/bench.js: single-threaded)
 #   kestrune-<version>.tgz              the npm package
 #   site/                               the web page (serve with: node web/serve.mjs build-web/site)
 # The page's chess.js comes from web/node_modules (npm ci, once).
@@ -14,11 +14,13 @@ jobs=${JOBS:-2}
 # Debian's emscripten runs its JavaScript passes with node and finds acorn here.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
+# Link-time optimisation: cmake/web.cmake gives -flto itself.
 emcmake cmake -S . -B "$out/threads" -DKESTRUNE_TESTS=OFF -DKESTRUNE_WERROR=ON -DKESTRUNE_LTO=OFF >/dev/null
 cmake --build "$out/threads" -j"$jobs" --target kestrune kestrune_web bench perft_runner
-emcmake cmake -S . -B "$out/single" -DKESTRUNE_WEB_THREADS=OFF -DKESTRUNE_TESTS=OFF -DKESTRUNE_TOOLS=OFF \
+emcmake cmake -S . -B "$out/single" -DKESTRUNE_WEB_THREADS=OFF -DKESTRUNE_TESTS=OFF -DKESTRUNE_TOOLS=ON \
   -DKESTRUNE_WERROR=ON -DKESTRUNE_LTO=OFF >/dev/null
-cmake --build "$out/single" -j"$jobs" --target kestrune_single
+# Its bench (node build-web/single/bench.js) measures the flavour without atomics.
+cmake --build "$out/single" -j"$jobs" --target kestrune_single bench
 version=$(cat "$out/threads/kestrune-version.txt")
 
 for program in kestrune bench perft_runner; do

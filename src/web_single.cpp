@@ -3,7 +3,8 @@
 // line at a time and every command, searches included, runs to completion
 // before the next line is read: a search ends only by its own limits, and a
 // "stop" arrives after it. A "go infinite" that ends by itself answers at
-// once, since nothing could ever stop it.
+// once, since nothing could ever stop it. "--extended" selects the extended
+// profile, as on the console; its Threads and Ponder need the threaded engine.
 #include <emscripten.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine.h"
 #include "platform.h"
@@ -57,9 +59,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE int kestrune_single_line(const char* bytes, std:
     return 0;
 }
 
-int main() {
+int main(int argc, char** argv) {
     kestrune::platform::write_all(kestrune::platform::STDOUT_FD,
                                   "<0)))><  kestrune Chess Engine v" + std::string(kestrune::VERSION) + "\n");
-    engine = std::make_unique<kestrune::Engine>(kestrune::EngineOptions{}, std::make_unique<HostSink>());
+    kestrune::EngineOptions options;
+    for (int i = 1; i < argc; ++i) {
+        options.extended = options.extended || std::string_view(argv[i]) == "--extended";
+    }
+    engine = std::make_unique<kestrune::Engine>(std::move(options), std::make_unique<HostSink>());
     return EXIT_SUCCESS;
 }

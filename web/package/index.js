@@ -5,7 +5,28 @@
 const { spawn } = require('child_process');
 const path = require('path');
 
-function startEngine({ onLine = () => {}, onError = () => {}, onExit = () => {}, args = [] } = {}) {
+// The engine's arguments and the setoption lines that go before the caller's
+// first command. browser.js holds the same rules for the Web Worker.
+function startup({ profile = 'plain', args = [], options = {} }) {
+  if (profile !== 'plain' && profile !== 'extended') {
+    throw new TypeError(`kestrune: profile is 'plain' or 'extended', not ${JSON.stringify(profile)}`);
+  }
+  const extended = profile === 'extended' || args.includes('--extended');
+  // An option left undefined is not sent; null sends a button (Clear Hash).
+  const lines = Object.entries(options).filter(([, value]) => value !== undefined).map(([name, value]) => {
+    // The plain engine has MultiPV only and ignores any other name in silence.
+    if (!extended && name !== 'MultiPV') {
+      throw new TypeError(`kestrune: the option ${name} needs profile: 'extended'`);
+    }
+    const line = value === null ? `setoption name ${name}` : `setoption name ${name} value ${value}`;
+    if (/[\r\n]/.test(line)) throw new TypeError(`kestrune: the option ${name} holds a line break`);
+    return line;
+  });
+  return { args: extended && !args.includes('--extended') ? [...args, '--extended'] : args, lines };
+}
+
+function startEngine({ onLine = () => {}, onError = () => {}, onExit = () => {}, ...choices } = {}) {
+  const { args, lines: optionLines } = startup(choices);
   const child = spawn(process.execPath, [path.join(__dirname, 'kestrune.js'), ...args], {
     stdio: ['pipe', 'pipe', 'pipe'],
   });
@@ -29,7 +50,7 @@ function startEngine({ onLine = () => {}, onError = () => {}, onExit = () => {},
       resolve(status);
     });
   });
-  return {
+  const engine = {
     threaded: true,
     exited,
     send(line) {
@@ -45,6 +66,8 @@ function startEngine({ onLine = () => {}, onError = () => {}, onExit = () => {},
       child.kill();
     },
   };
+  for (const line of optionLines) engine.send(line);
+  return engine;
 }
 
 module.exports = { startEngine };

@@ -1,6 +1,7 @@
 // Web Worker that runs the engine for browser.js. The query string picks the
 // flavour: "threads" (kestrune-web.js; the page must be cross-origin
-// isolated) or "single" (kestrune-single.js). Messages in: {line}. Messages
+// isolated) or "single" (kestrune-single.js). Messages in: first {args} (the
+// engine's command-line arguments, e.g. ["--extended"]), then {line}. Messages
 // out: {type: 'line', line}, {type: 'error', line} (standard error) and
 // {type: 'exit', status}.
 // Everything is local: the engine script shares this global scope.
@@ -67,10 +68,14 @@
   // returns at once and leaves the engine waiting for lines.
   if (flavour === 'threads') self.Module.quit = (status) => finish(status);
 
-  self.onmessage = (event) => {
+  const readLines = (event) => {
     if (ready) pass(event.data.line);
     else pending.push(event.data.line);
   };
-
-  importScripts(script);
+  // main() reads Module.arguments, so the engine loads once they are known.
+  self.onmessage = (event) => {
+    self.Module.arguments = event.data.args || [];
+    self.onmessage = readLines;
+    importScripts(script);
+  };
 })();
