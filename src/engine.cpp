@@ -417,6 +417,7 @@ void Engine::search(Tokens tokens) {
                                                                                    : StrengthSettings{};
     // While it runs, the input thread answers "isready" itself (extended profile).
     signals_.set_searching(options_.extended);
+    pool_.set_full_progress(options_.extended);
     const SearchAnswer answer = pool_.go(game_, limits, strength);
     if (signals_lent_) {
         // A ponder search answers only after "ponderhit" or "stop", and an

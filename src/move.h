@@ -132,6 +132,7 @@ public:
         assert(size_ < Capacity);
         items_[size_++] = value;
     }
+    void clear() { size_ = 0; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     T& operator[](std::size_t i) { return items_[i]; }

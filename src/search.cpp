@@ -10,10 +10,9 @@
 namespace kestrune {
 namespace {
 
-// Deeper than any search gets in practice; a bound keeps the recursion's
-// stack use and the one-byte seldepth safe on pathological lines.
-constexpr int MAX_PLY = 250;
 constexpr int CLOCK_CHECK_INTERVAL = 1000;
+// After this long a search names each root move as it starts on it, as peers do.
+constexpr std::uint64_t CURRENT_MOVE_AFTER_MS = 3000;
 // Every main-search frame enters the line once, and a null-move child shares
 // its parent's ply.
 static_assert(2 * MAX_PLY <= RepetitionHistory::LINE_CAPACITY);
@@ -36,9 +35,21 @@ const ReductionTable REDUCTIONS = [] {
 
 std::int16_t to_score(int value) { return static_cast<std::int16_t>(value); }
 
+// A move that raised alpha at `ply`: its line is the move and the line found below it.
+void update_pv(SearchThread& s, int ply, Move m) {
+    const auto at = static_cast<std::size_t>(ply);
+    auto& line = s.pv_moves[at];
+    const auto& below = s.pv_moves[at + 1];
+    const std::size_t length = std::min<std::size_t>(s.pv_length[at + 1], PV_CAPACITY - 1);
+    line[0] = m;
+    std::copy_n(below.begin(), length, line.begin() + 1);
+    s.pv_length[at] = static_cast<std::uint8_t>(length + 1);
+}
+
 void check_clock(SearchThread& s) {
     s.published_leaves.store(s.reported_leaves + s.stats.leaf_returns + s.stats.stand_pat_cutoffs,
                              std::memory_order_relaxed);
+    s.published_nodes.store(s.reported_nodes + s.stats.nodes, std::memory_order_relaxed);
     if (s.search->halt.load(std::memory_order_relaxed)) {
         s.stop = true;
         return;
@@ -173,6 +184,7 @@ KESTRUNE_FORCE_INLINE bool frontier_child_stands_pat(SearchThread& s, const Boar
 
 std::int16_t quiescence(SearchThread& s, const BoardState& position, int ply, std::int16_t alpha_in,
                         std::int16_t beta_in) {
+    s.pv_length[static_cast<std::size_t>(ply)] = 0;
     // Captures can abound (a board full of queens): a quiescence search must
     // hear the clock and the stop signal too.
     if (++s.quiescence_tick >= CLOCK_CHECK_INTERVAL) {
@@ -271,6 +283,7 @@ bool null_move_cuts(SearchThread& s, const BoardState& position, std::uint8_t de
 
 std::int16_t alpha_beta(SearchThread& s, const BoardState& position, std::uint8_t depth, int ply, std::int16_t alpha_in,
                         std::int16_t beta_in, bool null_allowed) {
+    s.pv_length[static_cast<std::size_t>(ply)] = 0;
     check_limits(s);
     if (s.stop) {
         return 0;
@@ -342,6 +355,7 @@ std::int16_t alpha_beta(SearchThread& s, const BoardState& position, std::uint8_
             }
             alpha = score;
             best = m;
+            update_pv(s, ply, m);
         }
     }
     const int result = scored.empty() ? (checked ? ply - MATE_SCORE : 0) : alpha;
@@ -362,11 +376,18 @@ SearchResult search_root(SearchThread& s, const BoardState& position, std::uint8
     }
     order_moves(s, position, scored);
     SearchResult result;
+    std::size_t searched = 0;
     for (std::size_t i = 0; i < scored.size(); ++i) {
         const Move m = select_move(scored, i);
         const UciText text = uci_text(m);
         if (std::find(excluded.begin(), excluded.end(), text) != excluded.end()) {
             continue;
+        }
+        ++searched;
+        if (s.reports_current_move && now_ms() - s.start_ms >= CURRENT_MOVE_AFTER_MS) {
+            s.output.write_line("info depth " + std::to_string(depth) + " currmove " +
+                                std::string(move_text(position, m).view()) + " currmovenumber " +
+                                std::to_string(searched));
         }
         const BoardState child = make_move_unrecorded(position, m);
         const int score = -alpha_beta(s, child, static_cast<std::uint8_t>(depth - 1), 1, to_score(-beta),
@@ -383,6 +404,11 @@ SearchResult search_root(SearchThread& s, const BoardState& position, std::uint8
             alpha = score;
             result.best_move = m;
             result.found = true;
+            update_pv(s, 0, m);
+            s.root_pv.clear();
+            for (std::size_t k = 0; k < s.pv_length[0]; ++k) {
+                s.root_pv.push(s.pv_moves[0][k]);
+            }
         }
     }
     result.score = to_score(alpha);
@@ -409,6 +435,9 @@ void begin_search(SearchThread& s, const SharedSearch& search, const SearchLimit
     s.completed_lines = RootLines{};
     s.published_leaves.store(0, std::memory_order_relaxed);
     s.published_line.store(0, std::memory_order_relaxed);
+    s.published_nodes.store(0, std::memory_order_relaxed);
+    s.root_pv.clear();
+    s.best_pv.clear();
 }
 
 // Where iterative deepening stands: the depth, which of its lines is next
@@ -500,6 +529,7 @@ SearchResult deepen(SearchThread& s, const SharedSearch& search, const SearchLim
             result = r;
             result.depth = depth;
             depth_lines = RootLines{};
+            s.best_pv = s.root_pv;
         }
         depth_lines.push({r.best_move, r.score});
         if (d.line == lines_per_depth) {
@@ -527,6 +557,7 @@ SearchResult deepen(SearchThread& s, const SharedSearch& search, const SearchLim
     s.published_leaves.store(s.reported_leaves + s.stats.leaf_returns + s.stats.stand_pat_cutoffs,
                              std::memory_order_relaxed);
     result.nodes = s.reported_nodes + s.stats.nodes;
+    s.published_nodes.store(result.nodes, std::memory_order_relaxed);
     return result;
 }
 
@@ -538,7 +569,12 @@ std::size_t MainThreadRole::lines_per_depth(std::size_t legal_moves) const {
 
 void MainThreadRole::line_completed(SearchThread& thread, const BoardState& root, const SearchResult& line,
                                     std::uint8_t depth, std::size_t line_number) {
-    report_line(thread, root, line, depth, line_number, helper_leaves_ ? helper_leaves_() : 0);
+    if (!helper_nodes_) {
+        report_line(thread, root, line, depth, line_number, helper_leaves_ ? helper_leaves_() : 0);
+        return;
+    }
+    const std::uint64_t nodes = thread.reported_nodes + thread.stats.nodes + helper_nodes_();
+    thread.output.write_line(full_progress_line(thread, root, line.score, depth, line_number, nodes, thread.root_pv));
 }
 
 bool HelperRole::searches_depth(int depth) const { return helper_searches_depth(index_, depth); }
@@ -614,6 +650,43 @@ void report_line(SearchThread& s, const BoardState& position, const SearchResult
     text += " time " + std::to_string(elapsed);
     text += " pv " + principal_variation(s, position, depth);
     s.output.write_line(text);
+}
+
+std::string full_progress_line(const SearchThread& s, const BoardState& position, std::int16_t score,
+                               std::uint8_t depth, std::size_t line, std::uint64_t nodes, const PvLine& pv) {
+    const std::uint64_t elapsed = now_ms() - s.start_ms;
+    std::string text = "info depth " + std::to_string(depth);
+    text += " seldepth " + std::to_string(std::max(s.seldepth, depth));
+    text += " multipv " + std::to_string(line);
+    text += " score " + score_text(score);
+    text += " nodes " + std::to_string(nodes);
+    text += " nps " + std::to_string(elapsed == 0 ? 0 : nodes * 1000 / elapsed);
+    text += " hashfull " + std::to_string(s.table.hashfull());
+    text += " time " + std::to_string(elapsed);
+    text += " pv";
+    // The search's own line, then, where a table entry answered a node of
+    // it, the table's moves from there, as deep as the iteration went.
+    BoardState board = position;
+    std::size_t shown = 0;
+    for (const Move m : pv) {
+        if (!contains(generate_moves(board, false), m)) {
+            return text;
+        }
+        text += ' ';
+        text += move_text(board, m).view();
+        board = make_move_unrecorded(board, m);
+        ++shown;
+    }
+    for (; shown < std::min<std::size_t>(depth, PV_CAPACITY); ++shown) {
+        const auto m = table_move(s, board);
+        if (!m || !contains(generate_moves(board, false), *m)) {
+            break;
+        }
+        text += ' ';
+        text += move_text(board, *m).view();
+        board = make_move_unrecorded(board, *m);
+    }
+    return text;
 }
 
 std::string principal_variation(SearchThread& s, const BoardState& position, std::uint8_t remaining) {

@@ -26,6 +26,12 @@ inline constexpr std::int16_t MATE_SCORE = 29999;
 inline constexpr std::int16_t ASPIRATION_MARGIN = 25;
 // Scores beyond this many centipawns are mates and print as "mate n".
 inline constexpr std::int16_t MATE_THRESHOLD = 29898;
+// Deeper than any search gets in practice; a bound keeps the recursion's
+// stack use and the one-byte seldepth safe on pathological lines.
+inline constexpr int MAX_PLY = 250;
+// The longest principal variation a progress line shows.
+inline constexpr std::size_t PV_CAPACITY = 64;
+using PvLine = FixedList<Move, PV_CAPACITY>;
 
 // The current position and the moves the "position" command played into it.
 struct Game {
@@ -105,6 +111,18 @@ public:
     std::atomic<std::uint64_t> published_line{0};
     // Every line of the deepest depth whose lines all completed, best first.
     RootLines completed_lines;
+    // The line the search itself found below each ply (a triangular table),
+    // so that a progress line is never cut short by a table entry another
+    // position took over; the root's current line; the last completed first line.
+    std::array<std::array<Move, PV_CAPACITY>, MAX_PLY + 2> pv_moves{};
+    std::array<std::uint8_t, MAX_PLY + 2> pv_length{};
+    PvLine root_pv;
+    PvLine best_pv;
+    // The nodes searched so far in this search, for the main thread to read.
+    std::atomic<std::uint64_t> published_nodes{0};
+    // The main thread in the full form names the root move it searches once
+    // a search has run a few seconds.
+    bool reports_current_move = false;
     // Count main-search and quiescence nodes towards the next look at the
     // clock and the stop signals; both carry over from one search to the next.
     std::uint32_t node_tick = 0;
@@ -129,12 +147,16 @@ public:
 };
 
 // The main thread: every depth, the lines MultiPV asks for, each reported in
-// a progress line whose nodes add the helpers' leaves (`helper_leaves`: those
-// counted since the last call).
+// a progress line. The plain form counts a line's own leaves, the helpers'
+// (`helper_leaves`: those counted since the last call) added, and walks its
+// line from the table; the full form (`helper_nodes` given: the helpers'
+// nodes so far) counts the whole search's nodes, says how full the table
+// is, and shows the line the search found.
 class MainThreadRole final : public DeepeningRole {
 public:
-    MainThreadRole(std::uint8_t multipv, std::function<std::uint64_t()> helper_leaves)
-        : multipv_(multipv), helper_leaves_(std::move(helper_leaves)) {}
+    MainThreadRole(std::uint8_t multipv, std::function<std::uint64_t()> helper_leaves,
+                   std::function<std::uint64_t()> helper_nodes = {})
+        : multipv_(multipv), helper_leaves_(std::move(helper_leaves)), helper_nodes_(std::move(helper_nodes)) {}
     bool searches_depth(int) const override { return true; }
     std::size_t lines_per_depth(std::size_t legal_moves) const override;
     void line_completed(SearchThread& thread, const BoardState& root, const SearchResult& line, std::uint8_t depth,
@@ -143,6 +165,7 @@ public:
 private:
     std::uint8_t multipv_;
     std::function<std::uint64_t()> helper_leaves_;
+    std::function<std::uint64_t()> helper_nodes_;
 };
 
 // A helper: its own pattern of depths (helper_searches_depth), one line per
@@ -172,6 +195,12 @@ std::int16_t quiescence(SearchThread& thread, const BoardState& position, int pl
                         std::int16_t beta);
 void report_line(SearchThread& thread, const BoardState& position, const SearchResult& result, std::uint8_t depth,
                  std::size_t line, std::uint64_t helper_leaves);
+// A progress line in the full form: the whole search's `nodes` so far, nps
+// from them (0 at time 0), hashfull, seldepth never below depth, and `pv`
+// as given (it ends at the first move that is not legal where it stands).
+std::string full_progress_line(const SearchThread& thread, const BoardState& position, std::int16_t score,
+                               std::uint8_t depth, std::size_t line, std::uint64_t nodes, const PvLine& pv);
+
 // Table moves from the position on, each followed by a space; a stored move
 // that is not legal where it is found ends the walk.
 std::string principal_variation(SearchThread& thread, const BoardState& position, std::uint8_t remaining);

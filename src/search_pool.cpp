@@ -94,10 +94,6 @@ void SearchPool::start_helpers() {
         running_ = helpers_.size();
     }
     for (const auto& helper : helpers_) {
-        // Cleared before the helper wakes, so that the main thread never
-        // reads what it published in the search before.
-        helper->thread.published_leaves.store(0, std::memory_order_relaxed);
-        helper->thread.published_line.store(0, std::memory_order_relaxed);
         {
             const std::lock_guard lock(helper->mutex);
             helper->ordered = generation_;
@@ -118,10 +114,22 @@ SearchAnswer SearchPool::go(const Game& game, const SearchLimits& limits, const 
     }
     search_.start_ms = now_ms();
     search_.halt.store(false);
+    table_.new_search();
+    main_.reports_current_move = full_progress_;
+    // Cleared while every helper is idle, so that the main thread never reads
+    // what a helper published in the search before (nor, at a level, at all).
+    for (const auto& helper : helpers_) {
+        helper->thread.published_leaves.store(0, std::memory_order_relaxed);
+        helper->thread.published_line.store(0, std::memory_order_relaxed);
+        helper->thread.published_nodes.store(0, std::memory_order_relaxed);
+    }
     if (!at_level) {
         start_helpers();
     }
-    MainThreadRole role(search_.limits.multipv, [this] { return take_new_leaves(); });
+    MainThreadRole role(
+        search_.limits.multipv, [this] { return take_new_leaves(); },
+        full_progress_ ? std::function<std::uint64_t()>([this] { return helper_nodes(); })
+                       : std::function<std::uint64_t()>());
     const SearchResult result = deepen(main_, search_, search_.limits, role);
     // The answer does not wait for the helpers to notice; wait_idle() does,
     // before anything else touches the table.
@@ -146,7 +154,35 @@ SearchAnswer SearchPool::go(const Game& game, const SearchLimits& limits, const 
     if (answer.found) {
         answer.ponder_move = expected_reply(main_, game.board, answer.best_move);
     }
+    // A search that ended inside an iteration (a limit, "stop") closes with
+    // its totals; one that ended with a completed line has just shown them.
+    if (full_progress_ && main_.stats.nodes != 0) {
+        write_last_line(answer, result);
+    }
     return answer;
+}
+
+// However the search ended (a limit, "stop", a mate found), a last line with
+// its totals: the answer's line when a depth completed, the counts alone when none did.
+void SearchPool::write_last_line(const SearchAnswer& answer, const SearchResult& main_result) {
+    const std::uint64_t nodes = main_result.nodes + helper_nodes();
+    if (!answer.found || main_result.depth == 0) {
+        const std::uint64_t elapsed = now_ms() - main_.start_ms;
+        main_.output.write_line("info nodes " + std::to_string(nodes) + " nps " +
+                                std::to_string(elapsed == 0 ? 0 : nodes * 1000 / elapsed) + " hashfull " +
+                                std::to_string(table_.hashfull()) + " time " + std::to_string(elapsed));
+        return;
+    }
+    PvLine pv;
+    if (!main_.best_pv.empty() && main_.best_pv[0] == answer.best_move) {
+        pv = main_.best_pv;
+    } else {
+        pv.push(answer.best_move);  // a deeper helper's move
+    }
+    const auto depth = std::max(main_result.depth, deepest_line().depth);
+    main_.output.write_line(full_progress_line(main_, search_.game.board, answer.score,
+                                               answer.best_move == main_result.best_move ? main_result.depth : depth, 1,
+                                               nodes, pv));
 }
 
 std::uint64_t SearchPool::wait_idle() {
@@ -171,6 +207,14 @@ std::uint64_t SearchPool::take_new_leaves() {
     const std::uint64_t fresh = total - leaves_taken_;
     leaves_taken_ = total;
     return fresh;
+}
+
+std::uint64_t SearchPool::helper_nodes() const {
+    std::uint64_t total = 0;
+    for (const auto& helper : helpers_) {
+        total += helper->thread.published_nodes.load(std::memory_order_relaxed);
+    }
+    return total;
 }
 
 PublishedLine SearchPool::deepest_line() const {

@@ -56,6 +56,10 @@ public:
     // full strength searches on the main thread alone. The helpers are told
     // to stop; wait_idle() waits until they have.
     SearchAnswer go(const Game& game, const SearchLimits& limits, const StrengthSettings& strength);
+    // The full form of progress lines (see MainThreadRole), with a last line
+    // at the end of every search; the plain form otherwise.
+    void set_full_progress(bool full) { full_progress_ = full; }
+
     // Waits until every helper is idle; their node total for the last search.
     // Nothing may touch the table or the helpers before this returns.
     std::uint64_t wait_idle();
@@ -89,6 +93,9 @@ private:
     void stop_all();
     // The leaves the helpers counted since the last call (since the start first).
     std::uint64_t take_new_leaves();
+    // The nodes the helpers have searched so far in this search.
+    std::uint64_t helper_nodes() const;
+    void write_last_line(const SearchAnswer& answer, const SearchResult& main_result);
 
     TranspositionTable& table_;
     const SearchSignals& signals_;
@@ -96,6 +103,7 @@ private:
     SilentSink sink_;
     std::vector<std::unique_ptr<Helper>> helpers_;
     std::uint64_t leaves_taken_ = 0;
+    bool full_progress_ = false;
 
     // The current search: written by go() while every helper is idle, read
     // by the helpers it wakes (each helper's mutex orders the two).

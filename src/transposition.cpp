@@ -1,5 +1,6 @@
 #include "transposition.h"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 
@@ -58,6 +59,18 @@ bool TranspositionTable::allocate(std::size_t mib) {
     // two above the count needs.
     shift_ = 64U - static_cast<unsigned>(std::bit_width(std::bit_ceil(count) - 1));
     return true;
+}
+
+int TranspositionTable::hashfull() const {
+    const std::size_t sample = std::min<std::size_t>(count_, 1000);
+    std::size_t current = 0;
+    for (std::size_t i = 0; i < sample; ++i) {
+        const std::uint64_t data = entries_[i].data.load(std::memory_order_relaxed);
+        if (data != 0 && static_cast<std::uint8_t>(data >> 32) == generation_) {
+            ++current;
+        }
+    }
+    return static_cast<int>(current * 1000 / std::max<std::size_t>(sample, 1));
 }
 
 void TranspositionTable::clear() {

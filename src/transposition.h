@@ -15,7 +15,8 @@ namespace kestrune {
 
 enum class Bound : std::uint8_t { Exact = 0, Lower = 1, Upper = 2, Empty = 3 };
 
-// Data word, low bit first: score 0-15, move 16-31, zero 32-47, depth 48-55, kind 56-63.
+// Data word, low bit first: score 0-15, move 16-31, the search that stored it
+// 32-39 (for hashfull only), zero 40-47, depth 48-55, kind 56-63.
 struct TtData {
     std::uint64_t bits;
 
@@ -59,13 +60,19 @@ public:
     void prefetch(std::uint64_t key) const { __builtin_prefetch(&entries_[index(key)]); }
     void store(std::uint64_t key, Bound kind, std::uint8_t depth, Move move, std::int16_t score) {
         const std::uint64_t data = (std::uint64_t{static_cast<std::uint8_t>(kind)} << 56) |
-                                   (std::uint64_t{depth} << 48) | (std::uint64_t{move.bits} << 16) |
-                                   std::uint64_t{static_cast<std::uint16_t>(score)};
+                                   (std::uint64_t{depth} << 48) | (std::uint64_t{generation_} << 32) |
+                                   (std::uint64_t{move.bits} << 16) | std::uint64_t{static_cast<std::uint16_t>(score)};
         Entry& entry = entries_[index(key)];
         entry.check.store(key ^ data, std::memory_order_relaxed);
         entry.data.store(data, std::memory_order_relaxed);
     }
     void clear();
+
+    // A new search begins: what it stores is told apart from older entries.
+    void new_search() { generation_ = static_cast<std::uint8_t>(generation_ == 255 ? 1 : generation_ + 1); }
+    // Per mille of a sample of the table (its first thousand entries) that
+    // this search has stored.
+    int hashfull() const;
 
     // The slot of a key: its low bits scaled to the entry count, which for a
     // power of two is just those bits (2^20 entries: the low 20).
@@ -96,6 +103,7 @@ private:
     std::size_t count_ = 0;
     std::size_t mib_ = 0;
     unsigned shift_ = 0;
+    std::uint8_t generation_ = 1;
 };
 
 }  // namespace kestrune

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,13 +159,46 @@ const std::string SESSION =
     "go perft 3\nd\nucinewgame\ngo depth 6 nodes 5000\n"
     "position startpos moves e2e5\nsetoption name MultiPV\nfoo\n";
 
+// What the two profiles must agree on: each progress line's depth, line
+// number and score, each answer's move, and every other line whole. (The
+// extended profile counts nodes over the whole search, shows how full the
+// table is and the line the search found, and names its expected reply.)
+std::string what_stays_equal(const std::string& line) {
+    if (line.starts_with("info depth ")) {
+        std::istringstream words(line);
+        std::string word, kept;
+        while (words >> word) {
+            if (word == "depth" || word == "multipv" || word == "score") {
+                std::string value;
+                words >> value;
+                kept += word + " " + value + " ";
+                if (word == "score") {
+                    words >> value;
+                    kept += value + " ";
+                }
+            }
+        }
+        return kept;
+    }
+    return line.substr(0, line.find(" ponder "));
+}
+
 Lines session_answers(const std::vector<std::string>& args, const std::string& set_first) {
     EngineProcess engine(args, KESTRUNE_BINARY, false);
     expect_banner(engine);
     Lines lines;
+    std::size_t search_start = 0;
     for (const std::string& line : answer(engine, set_first + SESSION)) {
-        // The extended profile names its expected reply after every move.
-        lines.push_back(without_timing(line.substr(0, line.find(" ponder "))));
+        const std::string kept = what_stays_equal(line);
+        // A search cut short by a limit closes, in the extended profile, with
+        // its first line again and the totals: the repeat is not compared.
+        if (kept.starts_with("bestmove") && lines.size() > search_start + 1 &&
+            std::find(lines.begin() + static_cast<std::ptrdiff_t>(search_start), lines.end() - 1, lines.back()) !=
+                lines.end() - 1) {
+            lines.pop_back();
+        }
+        lines.push_back(kept);
+        if (kept.starts_with("bestmove")) search_start = lines.size();
     }
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(60s), std::optional<int>(0));
@@ -665,6 +701,75 @@ TEST(ExtendedIsReady, IsAnsweredAtOnceDuringASearch) {
         EXPECT_TRUE(is_legal("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", bestmove_of(after.back())))
             << after.back();
         EXPECT_EQ(await_ready(engine, 60s), Lines{});
+    }
+}
+
+std::string field_after(const std::string& line, const std::string& key) {
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        if (word == key && words >> word) return word;
+    }
+    return "";
+}
+
+// Whether every pv move is legal where it stands, from `fen`.
+bool pv_is_legal(const std::string& fen, const std::string& line) {
+    std::istringstream words(line.substr(line.find(" pv ") + 4));
+    std::string position = fen;
+    for (std::string move; words >> move;) {
+        if (!is_legal(position, move)) return false;
+        position = kestrune::testing::fen_after(position, move);
+    }
+    return true;
+}
+
+// The progress lines in the extended profile: the whole search's nodes (never
+// fewer than the line before), seldepth never below depth, hashfull, legal
+// pvs, and a last line with the totals when a limit cut the search short.
+TEST(ExtendedProgress, LinesCountTheWholeSearchAndShowLegalLines) {
+    EngineProcess engine({"--extended"}, KESTRUNE_BINARY, false);
+    expect_banner(engine);
+    const std::string fen = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
+    for (const std::string go : {"go depth 8", "go nodes 30000", "go depth 7 searchmoves d2d3 b1c3"}) {
+        const Lines lines = answer(engine, "setoption name Threads value 2\nposition fen " + fen + "\n" + go + "\n");
+        std::uint64_t last_nodes = 0;
+        std::size_t infos = 0;
+        for (const std::string& line : lines) {
+            if (!line.starts_with("info depth ") || line.find(" currmove ") != std::string::npos) continue;
+            ++infos;
+            const std::uint64_t nodes = std::stoull(field_after(line, "nodes"));
+            EXPECT_GE(nodes, last_nodes) << go << ": " << line;
+            last_nodes = nodes;
+            EXPECT_GE(std::stoi(field_after(line, "seldepth")), std::stoi(field_after(line, "depth"))) << line;
+            EXPECT_LE(std::stoi(field_after(line, "hashfull")), 1000) << line;
+            if (field_after(line, "time") == "0") {
+                EXPECT_EQ(field_after(line, "nps"), "0") << line;
+            }
+            EXPECT_TRUE(pv_is_legal(fen, line)) << line;
+        }
+        EXPECT_GT(infos, 0U) << go;
+    }
+}
+
+// With helper threads, every depth's lines start with different moves, and
+// the answer is a move of the first line.
+TEST(ExtendedProgress, MultiPvLinesStayDistinctWithThreads) {
+    EngineProcess engine({"--extended"}, KESTRUNE_BINARY, false);
+    expect_banner(engine);
+    answer(engine, "setoption name Threads value 2\nsetoption name MultiPV value 3\n");
+    for (int round = 0; round < 4; ++round) {
+        const Lines lines = answer(engine, "ucinewgame\nposition startpos\ngo depth 9\n");
+        std::map<std::string, std::set<std::string>> firsts;  // depth -> first moves
+        std::size_t seen = 0;
+        for (const std::string& line : lines) {
+            if (!line.starts_with("info depth ") || line.find(" pv ") == std::string::npos) continue;
+            firsts[field_after(line, "depth")].insert(field_after(line, "pv"));
+            ++seen;
+        }
+        std::size_t distinct = 0;
+        for (const auto& [depth, moves] : firsts) distinct += moves.size();
+        EXPECT_EQ(distinct, seen) << "round " << round << ": a depth repeated a first move";
+        EXPECT_TRUE(is_legal(kestrune::START_FEN, bestmove_of(lines.back()))) << lines.back();
     }
 }
 

@@ -54,10 +54,19 @@ bool is_uci_move(const std::string& text) {
 }
 
 // "info depth D seldepth S multipv L score (cp|mate) N nodes N nps N time N pv",
-// then each pv move followed by one space.
+// then each pv move followed by one space. The extended profile's form has
+// "hashfull N" before "time", and single spaces between the pv moves.
 bool is_progress_line(const std::string& line) {
-    const std::vector<std::string> w = words(line);
-    if (w.size() < 17 || line.back() != ' ') {
+    std::vector<std::string> w = words(line);
+    const bool full = testing::extended_profile();
+    if (full) {
+        const auto hashfull = std::find(w.begin(), w.end(), "hashfull");
+        if (hashfull == w.end() || hashfull + 1 == w.end() || !is_number(*(hashfull + 1))) {
+            return false;
+        }
+        w.erase(hashfull, hashfull + 2);
+    }
+    if (w.size() < 17 || (!full && line.back() != ' ')) {
         return false;
     }
     const char* keys[] = {"info", "depth", nullptr, "seldepth", nullptr, "multipv", nullptr, "score"};
@@ -150,9 +159,11 @@ TEST(SearchProtocol, DepthOneFromTheStartWritesOneLine) {
     EXPECT_EQ(field(info[0], "depth"), "1");
     EXPECT_EQ(field(info[0], "multipv"), "1");
     EXPECT_EQ(field(info[0], "score"), "cp");
-    EXPECT_EQ(info[0].back(), ' ') << "every pv move is followed by a space";
+    if (!testing::extended_profile()) {
+        EXPECT_EQ(info[0].back(), ' ') << "every pv move is followed by a space";
+    }
     ASSERT_EQ(lines.size(), 2U);
-    const std::string move = lines[1].substr(9);
+    const std::string move = testing::bestmove_of(lines[1]);
     EXPECT_TRUE(is_legal(START_FEN, move)) << lines[1];
     EXPECT_EQ(first_pv_move(info[0]), move);
 }

@@ -701,7 +701,9 @@ TEST_P(BestMoveAnswer, IsALegalMoveUnlessNoneCanBeGiven) {
     rig.run({c.position});
     rig.searcher().node_tick = c.node_tick;
     if (c.stop_requested) rig.signals.raise(Signal::Stop);
-    const auto lines = rig.run({c.go});
+    auto lines = rig.run({c.go});
+    // The extended profile closes a search cut short with its totals.
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("info nodes "); });
     ASSERT_EQ(lines.size(), 1U) << "no line can complete before the limit";
     EXPECT_EQ(lines[0], c.bestmove);
 }

@@ -111,7 +111,9 @@ bool matches(const Lines& got, std::size_t g, const Lines& want, std::size_t w) 
     if (want[w] == ANY_INFO) {
         for (std::size_t k = g;; ++k) {
             if (matches(got, k, want, w + 1)) return true;
-            if (k == got.size() || !got[k].starts_with("info depth ")) return false;
+            // The extended profile closes a search cut short with an "info nodes" line.
+            if (k == got.size() || !(got[k].starts_with("info depth ") || got[k].starts_with("info nodes ")))
+                return false;
         }
     }
     return g < got.size() && got[g] == want[w] && matches(got, g + 1, want, w + 1);

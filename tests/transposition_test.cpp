@@ -49,7 +49,7 @@ TEST_P(TableRoundTrip, ReadsBackEveryField) {
     EXPECT_EQ(data.depth(), e.depth);
     EXPECT_EQ(data.move(), Move(e.move));
     EXPECT_EQ(data.score(), e.score);
-    EXPECT_EQ(data.bits & 0x0000FFFF00000000ULL, 0U) << "bits 32-47 must stay zero";
+    EXPECT_EQ(data.bits & 0x0000FF0000000000ULL, 0U) << "bits 40-47 must stay zero";
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, TableRoundTrip,
@@ -63,7 +63,21 @@ INSTANTIATE_TEST_SUITE_P(Entries, TableRoundTrip,
 TEST_F(TranspositionTableTest, PacksTheDataWord) {
     const std::uint64_t key = 0x0123456789ABCDEFULL;
     table().store(key, Bound::Lower, 7, Move(0xABCD), -2);
-    EXPECT_EQ(table().probe(key).bits, 0x01070000ABCDFFFEULL);
+    EXPECT_EQ(table().probe(key).bits, 0x01070001ABCDFFFEULL) << "the first search's entries carry 1";
+    table().new_search();
+    table().store(key, Bound::Lower, 7, Move(0xABCD), -2);
+    EXPECT_EQ(table().probe(key).bits, 0x01070002ABCDFFFEULL);
+}
+
+// How full the table is counts the sampled entries this search stored.
+TEST_F(TranspositionTableTest, HashfullCountsThisSearchsEntries) {
+    EXPECT_EQ(table().hashfull(), 0);
+    for (std::uint64_t slot = 0; slot < 500; ++slot) table().store(slot, Bound::Exact, 1, Move(1), 0);
+    EXPECT_EQ(table().hashfull(), 500);
+    table().new_search();
+    EXPECT_EQ(table().hashfull(), 0) << "older entries are not this search's";
+    table().store(0, Bound::Exact, 1, Move(1), 0);
+    EXPECT_EQ(table().hashfull(), 1);
 }
 
 TEST_F(TranspositionTableTest, RejectsAnotherKeyOnTheSameSlot) {
