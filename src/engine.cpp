@@ -144,6 +144,13 @@ const std::vector<ExtendedOption>& extended_options() {
         {"UCI_Chess960", OptionType::Check, 0, 0, 1, "", "", "",
          [](Engine& e, std::uint64_t v) { e.set_chess960(v != 0); },
          [](const Engine& e) -> std::uint64_t { return e.options().chess960; }},
+        {"UCI_ShowWDL", OptionType::Check, 0, 0, 1, "", "", "",
+         [](Engine& e, std::uint64_t v) { e.mutable_options().show_wdl = v != 0; },
+         [](const Engine& e) -> std::uint64_t { return e.options().show_wdl; }},
+        // Interfaces send it before analysing; the search is the same either way.
+        {"UCI_AnalyseMode", OptionType::Check, 0, 0, 1, "", "", "",
+         [](Engine& e, std::uint64_t v) { e.mutable_options().analyse_mode = v != 0; },
+         [](const Engine& e) -> std::uint64_t { return e.options().analyse_mode; }},
         {"UCI_LimitStrength", OptionType::Check, 0, 0, 1, "", "", "",
          [](Engine& e, std::uint64_t v) { e.mutable_options().limit_strength = v != 0; },
          [](const Engine& e) -> std::uint64_t { return e.options().limit_strength; }},
@@ -417,7 +424,7 @@ void Engine::search(Tokens tokens) {
                                                                                    : StrengthSettings{};
     // While it runs, the input thread answers "isready" itself (extended profile).
     signals_.set_searching(options_.extended);
-    pool_.set_full_progress(options_.extended);
+    pool_.set_full_progress(options_.extended, options_.show_wdl);
     const SearchAnswer answer = pool_.go(game_, limits, strength);
     if (signals_lent_) {
         // A ponder search answers only after "ponderhit" or "stop", and an

@@ -51,6 +51,10 @@ struct EngineOptions {
     // Chess960 castling (UCI_Chess960): FEN castling fields in Shredder-FEN or
     // X-FEN, castling written as the king taking its own rook.
     bool chess960 = false;
+    // Win/draw/loss chances in the progress lines (UCI_ShowWDL), and whether an
+    // interface says it analyses (UCI_AnalyseMode: accepted, changes nothing).
+    bool show_wdl = false;
+    bool analyse_mode = false;
     // Playing at a chosen level (UCI_LimitStrength, UCI_Elo).
     bool limit_strength = false;
     int elo = DEFAULT_ELO;

@@ -624,6 +624,32 @@ std::string score_text(std::int16_t score) {
     return "cp " + std::to_string(score);
 }
 
+WinDrawLoss win_draw_loss(std::int16_t score, const BoardState& position) {
+    if (score > MATE_THRESHOLD) {
+        return {1000, 0, 0};
+    }
+    if (score < -MATE_THRESHOLD) {
+        return {0, 0, 1000};
+    }
+    // Fitted by maximum likelihood on 20,000 self-play games (data/wdl_model.md).
+    constexpr std::array<double, 4> A = {-166.23963758, 717.51435377, -854.54206955, 436.82108054};
+    constexpr std::array<double, 4> B = {368.61646564, -718.01986872, 474.10106198, 61.45049376};
+    int material = 0;
+    for (const Color c : {White, Black}) {
+        material += popcount(position.pieces(c, Pawn)) + 3 * popcount(position.pieces(c, Knight)) +
+                    3 * popcount(position.pieces(c, Bishop)) + 5 * popcount(position.pieces(c, Rook)) +
+                    9 * popcount(position.pieces(c, Queen));
+    }
+    const double m = std::clamp(material, 17, 78) / 58.0;
+    const double a = ((A[0] * m + A[1]) * m + A[2]) * m + A[3];
+    const double b = ((B[0] * m + B[1]) * m + B[2]) * m + B[3];
+    const double s = score;
+    const auto per_mille = [](double p) { return static_cast<int>(std::lround(1000.0 * p)); };
+    const int win = per_mille(1.0 / (1.0 + std::exp((a - s) / b)));
+    const int loss = per_mille(1.0 / (1.0 + std::exp((a + s) / b)));
+    return {win, 1000 - win - loss, loss};
+}
+
 std::uint32_t nodes_per_second(std::uint32_t nodes, std::uint32_t elapsed_ms) {
     const float rate = static_cast<float>(nodes) / static_cast<float>(elapsed_ms) * 1000.0F;
     if (std::isnan(rate) || rate < 0.0F) {
@@ -659,6 +685,11 @@ std::string full_progress_line(const SearchThread& s, const BoardState& position
     text += " seldepth " + std::to_string(std::max(s.seldepth, depth));
     text += " multipv " + std::to_string(line);
     text += " score " + score_text(score);
+    if (s.shows_wdl) {
+        const WinDrawLoss chances = win_draw_loss(score, position);
+        text += " wdl " + std::to_string(chances.win) + " " + std::to_string(chances.draw) + " " +
+                std::to_string(chances.loss);
+    }
     text += " nodes " + std::to_string(nodes);
     text += " nps " + std::to_string(elapsed == 0 ? 0 : nodes * 1000 / elapsed);
     text += " hashfull " + std::to_string(s.table.hashfull());

@@ -121,8 +121,9 @@ public:
     // The nodes searched so far in this search, for the main thread to read.
     std::atomic<std::uint64_t> published_nodes{0};
     // The main thread in the full form names the root move it searches once
-    // a search has run a few seconds.
+    // a search has run a few seconds, and may show win/draw/loss chances.
     bool reports_current_move = false;
+    bool shows_wdl = false;
     // Count main-search and quiescence nodes towards the next look at the
     // clock and the stop signals; both carry over from one search to the next.
     std::uint32_t node_tick = 0;
@@ -234,6 +235,16 @@ std::uint8_t reduction(int depth, int move_index);
 
 // "cp n" or "mate n".
 std::string score_text(std::int16_t score);
+
+// The chances of a win, a draw and a loss for the side to move, per mille
+// (summing to 1000), from the score and the material on the board: a model
+// fitted to the engine's own games (the README's win/draw/loss section).
+struct WinDrawLoss {
+    int win = 0;
+    int draw = 0;
+    int loss = 0;
+};
+WinDrawLoss win_draw_loss(std::int16_t score, const BoardState& position);
 // Nodes per second in single precision, saturated into 32 bits.
 std::uint32_t nodes_per_second(std::uint32_t nodes, std::uint32_t elapsed_ms);
 

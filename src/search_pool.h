@@ -58,7 +58,10 @@ public:
     SearchAnswer go(const Game& game, const SearchLimits& limits, const StrengthSettings& strength);
     // The full form of progress lines (see MainThreadRole), with a last line
     // at the end of every search; the plain form otherwise.
-    void set_full_progress(bool full) { full_progress_ = full; }
+    void set_full_progress(bool full, bool show_wdl = false) {
+        full_progress_ = full;
+        main_.shows_wdl = full && show_wdl;
+    }
 
     // Waits until every helper is idle; their node total for the last search.
     // Nothing may touch the table or the helpers before this returns.

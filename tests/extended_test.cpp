@@ -46,6 +46,8 @@ const Lines EXTENDED_UCI = {"id name kestrune " KESTRUNE_VERSION "b 64 AB",
                             "option name Move Overhead type spin default 10 min 0 max 5000",
                             "option name MultiPV type spin default 1 min 1 max 255",
                             "option name UCI_Chess960 type check default false",
+                            "option name UCI_ShowWDL type check default false",
+                            "option name UCI_AnalyseMode type check default false",
                             "option name UCI_LimitStrength type check default false",
                             "option name UCI_Elo type spin default 1500 min 800 max 1900",
                             "uciok"};
@@ -771,6 +773,28 @@ TEST(ExtendedProgress, MultiPvLinesStayDistinctWithThreads) {
         EXPECT_EQ(distinct, seen) << "round " << round << ": a depth repeated a first move";
         EXPECT_TRUE(is_legal(kestrune::START_FEN, bestmove_of(lines.back()))) << lines.back();
     }
+}
+
+// With UCI_ShowWDL on, every progress line carries win/draw/loss chances in
+// per mille that sum to 1000 and follow the score's sign.
+TEST(ExtendedProgress, ShowsWinDrawLossWhenAsked) {
+    EngineProcess engine({"--extended"}, KESTRUNE_BINARY, false);
+    expect_banner(engine);
+    const std::string winning = "4k3/8/8/8/8/8/3QQ3/4K3 w - - 0 1";
+    const Lines plain = answer(engine, "position fen " + winning + "\ngo depth 4\n");
+    for (const std::string& line : plain) EXPECT_EQ(line.find(" wdl "), std::string::npos) << line;
+    const Lines lines = answer(engine, "setoption name UCI_ShowWDL value true\ngo depth 4\n");
+    std::size_t shown = 0;
+    for (const std::string& line : lines) {
+        if (!line.starts_with("info depth ")) continue;
+        std::istringstream words(line.substr(line.find(" wdl ") + 5));
+        int win = -1, draw = -1, loss = -1;
+        words >> win >> draw >> loss;
+        EXPECT_EQ(win + draw + loss, 1000) << line;
+        EXPECT_GT(win, loss) << line;
+        ++shown;
+    }
+    EXPECT_GT(shown, 0U);
 }
 
 // For a person at a terminal: both print and end the program at once.

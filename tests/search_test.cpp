@@ -763,5 +763,25 @@ TEST(SearchDriver, NodeLimitedSearchesInARowBothAnswer) {
     }
 }
 
+// The chances sum to 1000, mirror with the score's sign, grow with the score
+// and are certain at a mate.
+TEST(WinDrawLoss, IsAConsistentModelOfTheScore) {
+    const BoardState start = board_of(START_FEN);
+    const BoardState ending = board_of("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
+    for (const BoardState& board : {start, ending}) {
+        int last_win = -1;
+        for (int score = -600; score <= 600; score += 50) {
+            const WinDrawLoss chances = win_draw_loss(static_cast<std::int16_t>(score), board);
+            const WinDrawLoss mirror = win_draw_loss(static_cast<std::int16_t>(-score), board);
+            EXPECT_EQ(chances.win + chances.draw + chances.loss, 1000) << score;
+            EXPECT_EQ(chances.win, mirror.loss) << score;
+            EXPECT_GE(chances.win, last_win) << score;
+            last_win = chances.win;
+        }
+    }
+    EXPECT_EQ(win_draw_loss(MATE_SCORE - 3, start).win, 1000);
+    EXPECT_EQ(win_draw_loss(-MATE_SCORE + 2, start).loss, 1000);
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -23,6 +23,10 @@ export interface UciOptions {
   'Move Overhead'?: number;
   /** Chess960 castling and FEN castling fields (extended). */
   UCI_Chess960?: boolean;
+  /** Adds "wdl W D L" (per mille) to every progress line (extended). */
+  UCI_ShowWDL?: boolean;
+  /** Accepted from analysis interfaces; changes nothing (extended). */
+  UCI_AnalyseMode?: boolean;
   /** Plays at the level of UCI_Elo (extended). */
   UCI_LimitStrength?: boolean;
   /** The level when UCI_LimitStrength is true (extended); the "uci" answer gives the range. */
