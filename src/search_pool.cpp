@@ -155,8 +155,11 @@ SearchAnswer SearchPool::go(const Game& game, const SearchLimits& limits, const 
         answer.ponder_move = expected_reply(main_, game.board, answer.best_move);
     }
     // A search that ended inside an iteration (a limit, "stop") closes with
-    // its totals; one that ended with a completed line has just shown them.
-    if (full_progress_ && main_.stats.nodes != 0) {
+    // its totals, and so does one whose answer is a deeper helper's move, so
+    // that the last line shown is the answer's; one that ended with its own
+    // completed line has just shown them.
+    const bool helper_answers = !at_level && answer.best_move != result.best_move;
+    if (full_progress_ && (main_.stats.nodes != 0 || helper_answers)) {
         write_last_line(answer, result);
     }
     return answer;
