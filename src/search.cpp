@@ -47,8 +47,6 @@ void update_pv(SearchThread& s, int ply, Move m) {
 }
 
 void check_clock(SearchThread& s) {
-    s.published_leaves.store(s.reported_leaves + s.stats.leaf_returns + s.stats.stand_pat_cutoffs,
-                             std::memory_order_relaxed);
     s.published_nodes.store(s.reported_nodes + s.stats.nodes, std::memory_order_relaxed);
     if (s.search->halt.load(std::memory_order_relaxed)) {
         s.stop = true;
@@ -431,9 +429,7 @@ void begin_search(SearchThread& s, const SharedSearch& search, const SearchLimit
     s.stop = false;
     s.stats = SearchStats{};
     s.reported_nodes = 0;
-    s.reported_leaves = 0;
     s.completed_lines = RootLines{};
-    s.published_leaves.store(0, std::memory_order_relaxed);
     s.published_line.store(0, std::memory_order_relaxed);
     s.published_nodes.store(0, std::memory_order_relaxed);
     s.root_pv.clear();
@@ -537,7 +533,6 @@ SearchResult deepen(SearchThread& s, const SharedSearch& search, const SearchLim
         }
         d.advance_after(r, lines_per_depth);
         s.reported_nodes += s.stats.nodes;
-        s.reported_leaves += s.stats.leaf_returns + s.stats.stand_pat_cutoffs;
         s.stats = SearchStats{};
         // "go mate N": a first line that mates within N moves ends the search.
         const bool mate_found = limits.mate != 0 && d.line == 1 && r.score >= MATE_SCORE + 1 - 2 * limits.mate;
@@ -554,8 +549,6 @@ SearchResult deepen(SearchThread& s, const SharedSearch& search, const SearchLim
         }
         result.found = true;
     }
-    s.published_leaves.store(s.reported_leaves + s.stats.leaf_returns + s.stats.stand_pat_cutoffs,
-                             std::memory_order_relaxed);
     result.nodes = s.reported_nodes + s.stats.nodes;
     s.published_nodes.store(result.nodes, std::memory_order_relaxed);
     return result;
@@ -570,7 +563,7 @@ std::size_t MainThreadRole::lines_per_depth(std::size_t legal_moves) const {
 void MainThreadRole::line_completed(SearchThread& thread, const BoardState& root, const SearchResult& line,
                                     std::uint8_t depth, std::size_t line_number) {
     if (!helper_nodes_) {
-        report_line(thread, root, line, depth, line_number, helper_leaves_ ? helper_leaves_() : 0);
+        report_line(thread, root, line, depth, line_number);
         return;
     }
     const std::uint64_t nodes = thread.reported_nodes + thread.stats.nodes + helper_nodes_();
@@ -662,10 +655,9 @@ std::uint32_t nodes_per_second(std::uint32_t nodes, std::uint32_t elapsed_ms) {
 }
 
 void report_line(SearchThread& s, const BoardState& position, const SearchResult& result, std::uint8_t depth,
-                 std::size_t line, std::uint64_t helper_leaves) {
-    // Wraps like the counters it adds up.
-    const auto helpers = static_cast<std::uint32_t>(helper_leaves);
-    const std::uint32_t nodes = s.stats.leaf_returns + s.stats.stand_pat_cutoffs + helpers;
+                 std::size_t line) {
+    // The line's own leaves; wraps like the counters it adds up.
+    const std::uint32_t nodes = s.stats.leaf_returns + s.stats.stand_pat_cutoffs;
     const auto elapsed = static_cast<std::uint32_t>(now_ms() - s.start_ms);
     std::string text = "info depth " + std::to_string(depth);
     text += " seldepth " + std::to_string(s.seldepth);

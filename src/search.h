@@ -98,16 +98,14 @@ public:
     // This thread's limits: a helper's lift the node and depth limits.
     SearchLimits limits;
     RepetitionHistory repetitions;
-    // The nodes of the lines completed so far in this search, and their leaves.
+    // The nodes of the lines completed so far in this search.
     std::uint64_t reported_nodes = 0;
-    std::uint64_t reported_leaves = 0;
     std::uint64_t start_ms = 0;
     // Where the time limit counts from: the start, or a ponder search's "ponderhit".
     std::uint64_t clock_start_ms = 0;
     bool pondering = false;
-    // For the main thread to read while this one searches: the leaves counted
-    // so far, and the deepest completed first line (see pack_line).
-    std::atomic<std::uint64_t> published_leaves{0};
+    // For the main thread to read while this one searches: the deepest
+    // completed first line (see pack_line).
     std::atomic<std::uint64_t> published_line{0};
     // Every line of the deepest depth whose lines all completed, best first.
     RootLines completed_lines;
@@ -148,16 +146,14 @@ public:
 };
 
 // The main thread: every depth, the lines MultiPV asks for, each reported in
-// a progress line. The plain form counts a line's own leaves, the helpers'
-// (`helper_leaves`: those counted since the last call) added, and walks its
-// line from the table; the full form (`helper_nodes` given: the helpers'
+// a progress line. The plain form counts a line's own leaves and walks its
+// line from the table (the plain profile has no helpers); the full form (`helper_nodes` given: the helpers'
 // nodes so far) counts the whole search's nodes, says how full the table
 // is, and shows the line the search found.
 class MainThreadRole final : public DeepeningRole {
 public:
-    MainThreadRole(std::uint8_t multipv, std::function<std::uint64_t()> helper_leaves,
-                   std::function<std::uint64_t()> helper_nodes = {})
-        : multipv_(multipv), helper_leaves_(std::move(helper_leaves)), helper_nodes_(std::move(helper_nodes)) {}
+    explicit MainThreadRole(std::uint8_t multipv, std::function<std::uint64_t()> helper_nodes = {})
+        : multipv_(multipv), helper_nodes_(std::move(helper_nodes)) {}
     bool searches_depth(int) const override { return true; }
     std::size_t lines_per_depth(std::size_t legal_moves) const override;
     void line_completed(SearchThread& thread, const BoardState& root, const SearchResult& line, std::uint8_t depth,
@@ -165,7 +161,6 @@ public:
 
 private:
     std::uint8_t multipv_;
-    std::function<std::uint64_t()> helper_leaves_;
     std::function<std::uint64_t()> helper_nodes_;
 };
 
@@ -195,7 +190,7 @@ std::int16_t alpha_beta(SearchThread& thread, const BoardState& position, std::u
 std::int16_t quiescence(SearchThread& thread, const BoardState& position, int ply, std::int16_t alpha,
                         std::int16_t beta);
 void report_line(SearchThread& thread, const BoardState& position, const SearchResult& result, std::uint8_t depth,
-                 std::size_t line, std::uint64_t helper_leaves);
+                 std::size_t line);
 // A progress line in the full form: the whole search's `nodes` so far, nps
 // from them (0 at time 0), hashfull, seldepth never below depth, and `pv`
 // as given (it ends at the first move that is not legal where it stands).

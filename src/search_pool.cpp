@@ -80,7 +80,6 @@ void SearchPool::start_helpers() {
     if (helpers_.empty()) {
         return;
     }
-    leaves_taken_ = 0;
     // Only the main thread's node and depth limits end the search: a helper
     // past the main thread's last depth still fills the table with deeper
     // entries. The clock and the ponder state are everyone's.
@@ -119,17 +118,15 @@ SearchAnswer SearchPool::go(const Game& game, const SearchLimits& limits, const 
     // Cleared while every helper is idle, so that the main thread never reads
     // what a helper published in the search before (nor, at a level, at all).
     for (const auto& helper : helpers_) {
-        helper->thread.published_leaves.store(0, std::memory_order_relaxed);
         helper->thread.published_line.store(0, std::memory_order_relaxed);
         helper->thread.published_nodes.store(0, std::memory_order_relaxed);
     }
     if (!at_level) {
         start_helpers();
     }
-    MainThreadRole role(
-        search_.limits.multipv, [this] { return take_new_leaves(); },
-        full_progress_ ? std::function<std::uint64_t()>([this] { return helper_nodes(); })
-                       : std::function<std::uint64_t()>());
+    MainThreadRole role(search_.limits.multipv, full_progress_
+                                                    ? std::function<std::uint64_t()>([this] { return helper_nodes(); })
+                                                    : std::function<std::uint64_t()>());
     const SearchResult result = deepen(main_, search_, search_.limits, role);
     // The answer does not wait for the helpers to notice; wait_idle() does,
     // before anything else touches the table.
@@ -200,16 +197,6 @@ std::uint64_t SearchPool::wait_idle() {
         nodes += helper->nodes;
     }
     return nodes;
-}
-
-std::uint64_t SearchPool::take_new_leaves() {
-    std::uint64_t total = 0;
-    for (const auto& helper : helpers_) {
-        total += helper->thread.published_leaves.load(std::memory_order_relaxed);
-    }
-    const std::uint64_t fresh = total - leaves_taken_;
-    leaves_taken_ = total;
-    return fresh;
 }
 
 std::uint64_t SearchPool::helper_nodes() const {

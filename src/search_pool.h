@@ -94,8 +94,6 @@ private:
     void run(Helper& helper, std::size_t index, std::uint64_t seen, bool below_normal);
     void start_helpers();
     void stop_all();
-    // The leaves the helpers counted since the last call (since the start first).
-    std::uint64_t take_new_leaves();
     // The nodes the helpers have searched so far in this search.
     std::uint64_t helper_nodes() const;
     void write_last_line(const SearchAnswer& answer, const SearchResult& main_result);
@@ -105,7 +103,6 @@ private:
     SearchThread main_;
     SilentSink sink_;
     std::vector<std::unique_ptr<Helper>> helpers_;
-    std::uint64_t leaves_taken_ = 0;
     bool full_progress_ = false;
 
     // The current search: written by go() while every helper is idle, read
